@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 #include "glow/stages/band_range.h"
@@ -101,8 +102,15 @@ void GlowFinish::finish(double red, double green, double blue, double alpha, Pix
     if (doColor) {
         auto level = [this](double c) {
             double x = (c / U) * colorSlope + colorOffset;
-            if constexpr (!kIsFloat<Pixel>) x = std::min(std::max(x, 0.0), 1.0);
-            return floatColorLevel(x, inverseGamma, pow) * U;
+            if constexpr (kIsFloat<Pixel>) {
+                // Float colour stays double until the store saturates it: bounded at the largest
+                // float, every channel past it would tie as the brightest, and the unmult below
+                // would turn a coloured glow white.
+                return floatColorLevel(x, inverseGamma, pow, std::numeric_limits<double>::max());
+            } else {
+                x = std::min(std::max(x, 0.0), 1.0);
+                return floatColorLevel(x, inverseGamma, pow) * U;
+            }
         };
         red = level(red);
         green = level(green);

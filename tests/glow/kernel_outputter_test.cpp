@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -204,7 +205,8 @@ TEST_F(OutputterTest, ColourLevelsClampTheInputOnlyAtIntegerDepths) {
 }
 
 // White 0.2 and gamma 0.01 raise (0.8 / 0.2) to the 100th power, far past the largest float, where
-// the curve stops; with "Glow Unmult" the brightest colour becomes 1 and alpha stays at most 1.
+// the stored colour stops; with "Glow Unmult" the brightest colour becomes 1, the others keep their
+// ratio to it and alpha stays at most 1.
 TEST_F(OutputterTest, FloatColourLevelsStopAtTheLargestFloat) {
     for (bool unmult : {false, true}) {
         auto p = normal({0.8 * 0.5, 0.1 * 0.5, 0, 0.5});
@@ -214,12 +216,49 @@ TEST_F(OutputterTest, FloatColourLevelsStopAtTheLargestFloat) {
         const PF_PixelFloat f = runNormal<PF_PixelFloat>(Morvel::Bpc32, p);
         const double green = std::pow(0.5, 100);
         if (unmult) {
-            expectPixel(f, 1, 1, green / std::numeric_limits<float>::max(), 0, "unmult");
+            expectPixel(f, 1, 1, std::pow(0.1 / 0.8, 100), 0, "unmult");
         } else {
             EXPECT_EQ(f.red, std::numeric_limits<float>::max());
             EXPECT_NEAR(f.green, green, 1e-6 * green);
             EXPECT_EQ(f.alpha, 0.5f);
         }
+    }
+}
+
+// Levels that carry two or three colours past the largest float: "Glow Unmult" divides by the
+// brightest, so each colour comes out as (c / brightest)^(1 / gamma), computed here directly.
+TEST_F(OutputterTest, UnmultKeepsTheHueOfColourPastTheFloatRange) {
+    struct Case {
+        const char* name;
+        double red, green, blue;  // straight colour, at most 1 so that nothing overflows into alpha
+        double white, gamma;
+    } cases[] = {
+        // 100^25 and 75^25 lie past the largest float, 25^25 within it.
+        {"two channels past", 1, 0.75, 0.25, 0.01, 0.04},
+        {"three channels past", 1, 0.75, 0.5, 0.01, 0.04},
+        {"green brightest", 0.6, 1, 0.8, 0.01, 0.04},
+        // 1e4^100 is past the largest double too; the level stops there instead of at infinity.
+        {"past the double range", 1, 1e-3, 0, 1e-4, 0.01},
+    };
+    for (const auto& c : cases) {
+        const double alpha = 0.5;
+        auto p = normal({c.red * alpha, c.green * alpha, c.blue * alpha, alpha});
+        p.white = c.white;
+        p.gamma = c.gamma;
+        p.unmult = true;
+        const PF_PixelFloat f = runNormal<PF_PixelFloat>(Morvel::Bpc32, p);
+        const double brightest = std::max({c.red, c.green, c.blue});
+        const double expected[3] = {std::pow(c.red / brightest, 1 / c.gamma), std::pow(c.green / brightest, 1 / c.gamma),
+                                    std::pow(c.blue / brightest, 1 / c.gamma)};
+        const float got[3] = {f.red, f.green, f.blue};
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(got[j], expected[j], 1e-6 * expected[j] + 1e-30) << c.name << " channel " << j;
+        }
+        EXPECT_EQ(f.alpha, 1.0f) << c.name;
+        // The hue stays: only the brightest colour is 1, and the order of the colours is kept.
+        EXPECT_EQ(got[0] < got[1], c.red < c.green) << c.name;
+        EXPECT_EQ(got[1] < got[2], c.green < c.blue) << c.name;
+        EXPECT_EQ(std::count(got, got + 3, 1.0f), 1) << c.name;
     }
 }
 
