@@ -184,12 +184,12 @@ FFT2D::FFT2D(PF_InData* /*in_data*/, AEGP_SuiteHandler& suites, int threads, int
 }
 
 PF_Err FFT2D::init(int n) {
-    if (n == 0) return PF_Err_NONE;
+    if (n < 1) return PF_Err_NONE;
     // Unusable until every table matches the new size. A size that is not a power of two is
     // refused: the row and column split would read past the rows.
     initialised_ = false;
     n_ = 0;
-    if (n < 0 || (n & (n - 1)) != 0) return PF_Err_BAD_CALLBACK_PARAM;
+    if ((n & (n - 1)) != 0) return PF_Err_BAD_CALLBACK_PARAM;
     work_.assign(bandDoubles(n) * static_cast<std::size_t>(threads_), 0.0);
     makeTables(n, ip_, w_);
     // Rooms of the old size would be too small.

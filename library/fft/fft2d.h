@@ -18,10 +18,10 @@ public:
     // that the columns split evenly. n as for init, whose error it throws.
     FFT2D(PF_InData* in_data, AEGP_SuiteHandler& suites, int threads, int n);
 
-    // Sizes the object for n x n images. 0 changes nothing (the size is to come). Any other size
-    // that is not a power of two is refused with PF_Err_BAD_CALLBACK_PARAM and leaves the object
-    // uninitialised, so a later fft touches nothing. Memory that cannot be had throws
-    // std::bad_alloc.
+    // Sizes the object for n x n images. A size below 1 changes nothing (the size is to come, and
+    // a ready object stays ready). Any other size that is not a power of two is refused with
+    // PF_Err_BAD_CALLBACK_PARAM and leaves the object uninitialised, so a later fft touches
+    // nothing. Memory that cannot be had throws std::bad_alloc.
     PF_Err init(int n);
 
     // Allocates nothing. Returns the first error of the host's iteration; does nothing without

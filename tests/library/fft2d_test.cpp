@@ -160,7 +160,7 @@ TEST_F(ThreadedFFT2DTest, WithoutAValidInitNothingIsTouched) {
     const std::vector<Case> cases = {
         {"constructed with 0", 0, {}, PF_Err_NONE},
         {"init 0", 0, {0}, PF_Err_NONE},
-        {"negative size", -8, {-4}, kRefused},
+        {"negative sizes", -8, {-4}, PF_Err_NONE},
         {"size 3", 0, {3}, kRefused},
         {"size 12", 12, {}, kRefused},
         {"size 33", 0, {33}, kRefused},
@@ -168,7 +168,7 @@ TEST_F(ThreadedFFT2DTest, WithoutAValidInitNothingIsTouched) {
         {"valid size then 24", 8, {24}, kRefused},
         {"refused size then 0", 16, {12, 0}, PF_Err_NONE},
         {"largest int", 0, {std::numeric_limits<int>::max()}, kRefused},
-        {"smallest int", std::numeric_limits<int>::min(), {}, kRefused},
+        {"smallest int", std::numeric_limits<int>::min(), {}, PF_Err_NONE},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 4}) {
@@ -194,15 +194,20 @@ TEST_F(ThreadedFFT2DTest, WithoutAValidInitNothingIsTouched) {
     EXPECT_EQ(host().log().count("AcquireSuite"), 0u);
 }
 
-TEST_F(ThreadedFFT2DTest, InitZeroKeepsTheSizeAndAnotherInitResizes) {
+TEST_F(ThreadedFFT2DTest, InitBelowOneKeepsTheSizeAndAnotherInitResizes) {
     const Image small(8, 5);
     const Image large(16, 6);
     AEGP_SuiteHandler suites(in_data_.pica_basicP);
     FFT2D fft(&in_data_, suites, 4, 8);
-    ASSERT_EQ(fft.init(0), PF_Err_NONE);
-    Image result(small);
-    ASSERT_EQ(fft.fft(1, result.rows.data()), PF_Err_NONE);
-    EXPECT_LT(FFTReference::relativeError(result.data.data(), FFTReference::dft2(small.data, 8, 1)), 1e-14);
+    for (int n : {0, -1, -8, std::numeric_limits<int>::min()}) {
+        ASSERT_EQ(fft.init(n), PF_Err_NONE) << "init " << n;
+        EXPECT_TRUE(fft.initialised()) << "init " << n;
+        EXPECT_EQ(fft.size(), 8) << "init " << n;
+        Image result(small);
+        ASSERT_EQ(fft.fft(1, result.rows.data()), PF_Err_NONE) << "init " << n;
+        EXPECT_LT(FFTReference::relativeError(result.data.data(), FFTReference::dft2(small.data, 8, 1)), 1e-14)
+            << "init " << n;
+    }
 
     ASSERT_EQ(fft.init(16), PF_Err_NONE);
     Image resized(large);
