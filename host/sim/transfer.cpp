@@ -4,7 +4,8 @@
 // The blend formulas are the published ones of the W3C Compositing and Blending Level 1 note
 // (normal, multiply, screen, overlay, darken, lighten, colour dodge and burn, hard and soft light,
 // difference, exclusion, hue, saturation, colour, luminosity) and the usual definitions of the
-// linear, vivid, pin and hard-mix modes. All work in unit scale on straight colour; a mode's
+// linear, vivid, pin and hard-mix modes, within 0..1; float colour beyond it takes the forms given
+// beside each. All work in unit scale on straight colour; a mode's
 // result B(backdrop, source) is then composited as
 //   alpha = as + ab (1 - as)
 //   colour = (as (1 - ab) Cs + as ab B + (1 - as) ab Cb) / alpha
@@ -28,35 +29,61 @@ struct Rgb {
     double r, g, b;
 };
 
+// Float worlds carry scene values above 1. Within 0..1 every formula below is the published one;
+// beyond it, a clip at 1 rises to the ceiling, and a form that would go negative or darken is
+// replaced by a bounded one that meets it at the boundary. One line per mode says which.
+
+// The brightest input, never below 1: exactly 1 within 0..1.
+double ceiling(double b, double s) { return std::max({1.0, b, s}); }
+
+// Kept: unbounded, and white keeps any backdrop.
 double multiply(double b, double s) { return b * s; }
-double screen(double b, double s) { return b + s - b * s; }
+// Above 1 the brighter input, where the product would go negative; meets the 0..1 form at 1.
+double screen(double b, double s) { return b <= 1 && s <= 1 ? b + s - b * s : std::max(b, s); }
+// Multiply below grey, the screen above it: grey keeps any backdrop.
 double hardLight(double b, double s) { return s <= 0.5 ? multiply(b, 2 * s) : screen(b, 2 * s - 1); }
-double overlay(double b, double s) { return hardLight(s, b); }
+// A backdrop above 1 stays unless the source is brighter, as white does within 0..1.
+double overlay(double b, double s) { return b <= 1 ? hardLight(s, b) : std::max(b, s); }
+// A backdrop above 1 stays, as white does for every source within 0..1.
 double softLight(double b, double s) {
+    if (b > 1) return b;
     if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
     const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
     return b + (2 * s - 1) * (d - b);
 }
+// Kept: the darker input.
 double darken(double b, double s) { return std::min(b, s); }
+// Kept: the brighter input.
 double lighten(double b, double s) { return std::max(b, s); }
+// Kept: black keeps any backdrop.
 double difference(double b, double s) { return std::fabs(b - s); }
-double exclusion(double b, double s) { return b + s - 2 * b * s; }
+// Above 1 the difference, which the 0..1 form equals at 1; black keeps any backdrop.
+double exclusion(double b, double s) { return b <= 1 && s <= 1 ? b + s - 2 * b * s : difference(b, s); }
+// Kept: unbounded.
 double add(double b, double s) { return b + s; }
+// Saturates at the ceiling rather than at 1.
 double colorDodge(double b, double s) {
     if (b <= 0) return 0;
-    if (s >= 1) return 1;
-    return std::min(1.0, b / (1 - s));
+    if (s >= 1) return ceiling(b, s);
+    return std::min(ceiling(b, s), b / (1 - s));
 }
+// A backdrop at or above 1 stays, as white does within 0..1.
 double colorBurn(double b, double s) {
-    if (b >= 1) return 1;
+    if (b >= 1) return b;
     if (s <= 0) return 0;
     return 1 - std::min(1.0, (1 - b) / s);
 }
-double linearDodge(double b, double s) { return std::min(1.0, b + s); }
+// Saturates at the ceiling rather than at 1.
+double linearDodge(double b, double s) { return std::min(b + s, ceiling(b, s)); }
+// Kept: unbounded above, clipped at 0.
 double linearBurn(double b, double s) { return std::max(0.0, b + s - 1); }
-double linearLight(double b, double s) { return std::clamp(b + 2 * s - 1, 0.0, 1.0); }
+// Clamped to 0..ceiling rather than 0..1.
+double linearLight(double b, double s) { return std::clamp(b + 2 * s - 1, 0.0, ceiling(b, s)); }
+// The burn and the dodge above, on twice the source.
 double vividLight(double b, double s) { return s <= 0.5 ? colorBurn(b, 2 * s) : colorDodge(b, 2 * s - 1); }
+// Kept: thresholds by design, never negative.
 double pinLight(double b, double s) { return s <= 0.5 ? std::min(b, 2 * s) : std::max(b, 2 * s - 1); }
+// Kept: 0 or 1 by design.
 double hardMix(double b, double s) { return b + s >= 1 ? 1.0 : 0.0; }
 double normal(double, double s) { return s; }
 
@@ -67,17 +94,17 @@ Rgb separable(const Rgb& b, const Rgb& s) {
 
 double lum(const Rgb& c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 
-Rgb clipColor(Rgb c) {
-    const double l = lum(c);
+// Pulls c, of luminance l, toward l until it lies within 0..top.
+Rgb clipColor(Rgb c, double l, double top) {
     const double n = std::min({c.r, c.g, c.b});
     const double x = std::max({c.r, c.g, c.b});
-    // The clip takes the lowest channel to 0 or the highest to 1. A grey (or a colour that rounds
-    // to one) has every channel lowest and highest, and the ratio would be 0 / 0.
+    // The clip takes the lowest channel to 0 or the highest to the top. A grey (or a colour that
+    // rounds to one) has every channel lowest and highest, and the ratio would be 0 / 0.
     auto scale = [&](double& v) {
         if (n < 0) v = l > n ? l + (v - l) * l / (l - n) : 0.0;
-        if (x > 1) v = x > l ? l + (v - l) * (1 - l) / (x - l) : 1.0;
+        if (x > top) v = x > l ? l + (v - l) * (top - l) / (x - l) : top;
     };
-    if (n < 0 || x > 1) {
+    if (n < 0 || x > top) {
         scale(c.r);
         scale(c.g);
         scale(c.b);
@@ -85,9 +112,15 @@ Rgb clipColor(Rgb c) {
     return c;
 }
 
-Rgb setLum(const Rgb& c, double l) {
+// Within 0..1 the top is 1 and the arithmetic the published one. Beyond it the top is the ceiling,
+// and the clip turns about the luminance asked for: recomputed from the shifted colour, it can lose
+// every digit where huge channels cancel. Rounding then leaves no channel below 0.
+Rgb setLum(const Rgb& c, double l, double top) {
     const double d = l - lum(c);
-    return clipColor({c.r + d, c.g + d, c.b + d});
+    const Rgb shifted{c.r + d, c.g + d, c.b + d};
+    if (top <= 1) return clipColor(shifted, lum(shifted), 1.0);
+    const Rgb clipped = clipColor(shifted, l, top);
+    return {std::max(0.0, clipped.r), std::max(0.0, clipped.g), std::max(0.0, clipped.b)};
 }
 
 double sat(const Rgb& c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
@@ -108,10 +141,13 @@ Rgb setSat(Rgb c, double s) {
     return c;
 }
 
-Rgb hue(const Rgb& b, const Rgb& s) { return setLum(setSat(s, sat(b)), lum(b)); }
-Rgb saturation(const Rgb& b, const Rgb& s) { return setLum(setSat(b, sat(s)), lum(b)); }
-Rgb color(const Rgb& b, const Rgb& s) { return setLum(s, lum(b)); }
-Rgb luminosity(const Rgb& b, const Rgb& s) { return setLum(b, lum(s)); }
+double ceiling(const Rgb& b, const Rgb& s) { return std::max({1.0, b.r, b.g, b.b, s.r, s.g, s.b}); }
+
+// The ceiling is the brightest channel of either colour.
+Rgb hue(const Rgb& b, const Rgb& s) { return setLum(setSat(s, sat(b)), lum(b), ceiling(b, s)); }
+Rgb saturation(const Rgb& b, const Rgb& s) { return setLum(setSat(b, sat(s)), lum(b), ceiling(b, s)); }
+Rgb color(const Rgb& b, const Rgb& s) { return setLum(s, lum(b), ceiling(b, s)); }
+Rgb luminosity(const Rgb& b, const Rgb& s) { return setLum(b, lum(s), ceiling(b, s)); }
 
 using MixFn = Rgb (*)(const Rgb&, const Rgb&);
 
@@ -234,7 +270,7 @@ struct Transfer {
             out.green *= ao;
             out.blue *= ao;
         }
-        // Blends of colour near the float limit (the screen or product of a huge colour) can leave
+        // Blends of colour near the float limit (the sum or product of a huge colour) can leave
         // the float range: a float world keeps the nearest finite value, as integer worlds clamp.
         out.red = withinFloatRange(out.red);
         out.green = withinFloatRange(out.green);
