@@ -66,6 +66,14 @@ TEST_F(DiffusionFrameTest, ThreadedRendersOfAUniformLayerStayUniformAtEveryDepth
     }
 }
 
+// The diffusion composited onto an HDR hot spot in each blending mode keeps it: never negative,
+// and never below the layer in the modes that only lighten.
+TEST_F(DiffusionFrameTest, EveryBlendingModeKeepsAHotSpotAt32Bits) {
+    ASSERT_EQ(instance().paramSetup(), PF_Err_NONE);
+    placeOnHotSpot(20, 14);
+    expectEveryBlendingModeKeepsTheHotSpot(9);  // "Blending Mode"
+}
+
 TEST_F(DiffusionFrameTest, AMissingIterationSuiteIsTheRendersErrorAndLeavesNothing) {
     ASSERT_EQ(instance().paramSetup(), PF_Err_NONE);
     instance().placeOnLayer(AEGP_ObjectType_AV, 12, 12);

@@ -73,6 +73,14 @@ TEST_F(GlowFrameTest, FramesAtEveryDepthRenderAndLeaveNothingBehind) {
     }
 }
 
+// The glow composited onto an HDR hot spot in each blending mode keeps it: never negative, and
+// never below the layer in the modes that only lighten.
+TEST_F(GlowFrameTest, EveryBlendingModeKeepsAHotSpotAt32Bits) {
+    start();
+    placeOnHotSpot(kWidth, kHeight);
+    expectEveryBlendingModeKeepsTheHotSpot(86);  // "Blending Mode"
+}
+
 TEST_F(GlowFrameTest, PreRenderChecksOutTheWholeLayerForAnySmallRequest) {
     placed();
     struct Case {
