@@ -326,6 +326,13 @@ void unpremultiply(PF_PixelFloat& p) {
     }
 }
 
+// Half tops out at 65504; beyond it a finite value is written as the largest half rather than
+// becoming infinite. Infinities and NaN stay as they are.
+half toHalf(float value) {
+    constexpr float kLargest = HALF_MAX;
+    return half(std::isfinite(value) ? std::clamp(value, -kLargest, kLargest) : value);
+}
+
 PF_PixelFloat premultiplied(PF_PixelFloat p) {
     if (finitePositive(p.alpha)) {
         p.red *= p.alpha;
@@ -527,7 +534,7 @@ void writeExr(ImageOutput& output, const PixelsView& view, const WriteOptions& o
                             const float values[4] = {p.red, p.green, p.blue, p.alpha};
                             const size_t at = rowStart + 4 * size_t(x);
                             if (layout.half) {
-                                for (int c = 0; c < 4; ++c) halves[at + size_t(c)] = half(values[c]);
+                                for (int c = 0; c < 4; ++c) halves[at + size_t(c)] = toHalf(values[c]);
                             } else {
                                 for (int c = 0; c < 4; ++c) floats[at + size_t(c)] = values[c];
                             }

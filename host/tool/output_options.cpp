@@ -9,7 +9,8 @@ constinit const std::string_view kOutputOptionsHelp =
     "  --exr-compression NAME OpenEXR output: none, rle, zips, zip, piz, pxr24, b44, b44a,\n"
     "                         dwaa or dwab (pxr24, b44, b44a, dwaa, dwab lose detail); default zip\n"
     "  --exr-type half|float  OpenEXR output: the channels' type; default as the input file\n"
-    "                         (half for a half OpenEXR file, float otherwise)\n";
+    "                         (half for a half OpenEXR file, float otherwise); half reaches +-65504,\n"
+    "                         and finite values beyond are written as +-65504, not as infinity\n";
 
 int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
     size_t used = 0;

@@ -328,6 +328,57 @@ TEST_F(ImageFileTest, ExrColourIsPremultipliedInTheFileAndStraightInTheWorld) {
     EXPECT_EQ(back.at<PF_PixelFloat>(1, 0).alpha, 0.0f);
 }
 
+// Half tops out at 65504: a finite value beyond it, in either direction, is written as the
+// largest half of its sign, never as infinity; infinities and NaN pass as they are. The file holds
+// premultiplied colour, so the limit applies to colour times alpha.
+TEST_F(ImageFileTest, HalfOutputKeepsFiniteValuesFinite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float alpha, colour;
+        float written;  // the premultiplied value in the file, one that half holds exactly
+    } cases[] = {
+        {"a highlight", 1.0f, 8.0f, 8.0f},
+        {"a negative value", 1.0f, -0.5f, -0.5f},
+        {"the largest half", 1.0f, 65504.0f, 65504.0f},
+        {"rounded down to the largest half", 1.0f, 65519.0f, 65504.0f},
+        {"just past where half turns infinite", 1.0f, 65520.0f, 65504.0f},
+        {"far beyond", 1.0f, 1e30f, 65504.0f},
+        {"far below", 1.0f, -70000.0f, -65504.0f},
+        {"the largest float", 1.0f, std::numeric_limits<float>::max(), 65504.0f},
+        {"beyond once premultiplied", 2.0f, 40000.0f, 65504.0f},
+        {"within once premultiplied", 0.25f, 131072.0f, 32768.0f},
+        {"infinity", 1.0f, inf, inf},
+        {"minus infinity", 1.0f, -inf, -inf},
+        {"NaN", 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()},
+    };
+    const int32_t count = int32_t(std::size(cases));
+    PF_LayerDef* world = hostWorld(host(), count, 1, PF_PixelFormat_ARGB128);
+    auto* p = static_cast<PF_PixelFloat*>(world->data);
+    for (int32_t i = 0; i < count; ++i) p[i] = {cases[i].alpha, cases[i].colour, cases[i].colour, 0.25f};
+    Sim::WriteOptions options;
+    options.layout.half = true;
+    Sim::writeImage(path("half.exr"), *world, options);
+    const ExrPixels file = readExrDirectly(path("half.exr"));
+    ASSERT_EQ(file.type, Imf::HALF);
+    for (int32_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        for (int channel : {0, 1}) {
+            const float got = file.rgba[size_t(i) * 4 + size_t(channel)];
+            if (std::isnan(c.written)) {
+                EXPECT_TRUE(std::isnan(got)) << c.name << ": " << got;
+            } else {
+                EXPECT_EQ(got, c.written) << c.name;
+            }
+        }
+        EXPECT_EQ(file.rgba[size_t(i) * 4 + 3], c.alpha) << c.name;
+    }
+    // Read back as straight colour: the largest half where the file holds it at alpha 1.
+    const Sim::Image back = Sim::loadImage(path("half.exr"));
+    EXPECT_EQ(back.at<PF_PixelFloat>(5, 0).red, 65504.0f);
+    EXPECT_EQ(back.at<PF_PixelFloat>(6, 0).red, -65504.0f);
+}
+
 // A file read and written again keeps its windows, its channel type and, where alpha is above
 // zero, every value: bit for bit for half files and for float colour over alpha 1 or a power of
 // two (NaN and infinities included); other float alphas within one unit in the last place.
