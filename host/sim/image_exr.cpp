@@ -251,11 +251,14 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// " (--layer)": the command-line option behind a choice, when there is one.
+std::string chosenBy(const std::string& option) { return option.empty() ? "" : " (" + option + ")"; }
+
 Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, const ReadOptions& options) {
     const int parts = file.parts();
     if (options.part >= parts) {
         imageFailure(path, "has " + std::to_string(parts) + " part" + (parts == 1 ? "" : "s") + "; part " +
-                               std::to_string(options.part) + " does not exist");
+                               std::to_string(options.part) + chosenBy(options.partOption) + " does not exist");
     }
     std::vector<int> considered;
     for (int part = 0; part < parts; ++part) {
@@ -266,8 +269,10 @@ Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, 
             const Imf::Header& header = file.header(part);
             if (header.hasName() && header.name() == options.layer) {
                 const Channels found = channelsOf(header, part, "");
-                if (!found.colour())
-                    imageFailure(path, "part '" + options.layer + "' has no colour channels (R, G, B or Y)");
+                if (!found.colour()) {
+                    imageFailure(path, "part '" + options.layer + "'" + chosenBy(options.layerOption) +
+                                           " has no colour channels (R, G, B or Y)");
+                }
                 return found;
             }
         }
@@ -295,11 +300,13 @@ Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, 
     }
     if (options.layer.empty() && candidates.size() == 1) return candidates.front();
     if (!options.layer.empty()) {
-        imageFailure(path, "has no part or layer '" + options.layer + "' with colour channels" +
-                               (names.empty() ? std::string() : "; it has " + joined(names)));
+        imageFailure(path, "has no part or layer '" + options.layer + "'" + chosenBy(options.layerOption) +
+                               " with colour channels" + (names.empty() ? std::string() : "; it has " + joined(names)));
     }
-    if (candidates.size() > 1)
-        imageFailure(path, "has colour in several layers (" + joined(names) + "); choose one with --layer");
+    if (candidates.size() > 1) {
+        imageFailure(path, "has colour in several layers (" + joined(names) + "); choose one" +
+                               (options.layerOption.empty() ? "" : " with " + options.layerOption));
+    }
     std::vector<std::string> present;
     for (int part : considered) {
         for (auto i = file.header(part).channels().begin(); i != file.header(part).channels().end(); ++i) {

@@ -42,6 +42,10 @@ struct ReadOptions {
     std::string layer;
     // OpenEXR: the part with this index; -1 lets the channels decide.
     int part = -1;
+    // The command-line options that set layer and part, for messages that ask for them; empty
+    // when no command line is behind the read.
+    std::string layerOption;
+    std::string partOption;
     // Conversions run on these threads when the picture is large enough to gain; null: the caller's.
     ThreadPool* pool = nullptr;
     // Filled in after a successful read when given.

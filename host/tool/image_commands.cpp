@@ -67,6 +67,8 @@ bool parse(const std::vector<std::string>& words, ImageArguments* parsed) {
 // of the same depth, output world to file.
 int image(const std::vector<std::string>& arguments) {
     ImageArguments call;
+    call.read.layerOption = "--layer";
+    call.read.partOption = "--part";
     if (!parse(arguments, &call)) return 2;
     Sim::Host host;
     PF_EffectInstance effect;

@@ -1,6 +1,6 @@
 // morvel render PLUGIN [-i IMAGE] -o OUT [--depth 8|16|32] [--set "Name=value"]...
-//                      [--layer "Name=IMAGE"]... [--downsample N] [--threads N] [--progress]
-//                      [output options]
+//                      [--layer "Name=IMAGE"]... [--input-layer NAME] [--input-part N]
+//                      [--downsample N] [--threads N] [--progress] [output options]
 // Everything the command line says is checked first; then parameter set-up and one frame of the
 // whole layer through the frame driver.
 
@@ -48,6 +48,8 @@ struct Options {
     int threads = 0;  // 0: the machine's
     bool progress = false;
     OutputOptions written;
+    // The layer and part taken from every OpenEXR file read: the input and the layer parameters'.
+    Sim::ReadOptions read;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::pair<std::string, std::string>> layers;
 };
@@ -95,6 +97,8 @@ std::pair<std::string, std::string> nameAndValue(const std::string& text, const 
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
+    options.read.layerOption = "--input-layer";
+    options.read.partOption = "--input-part";
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         auto next = [&]() -> const std::string& {
@@ -118,6 +122,10 @@ Options parse(const std::vector<std::string>& arguments) {
             options.settings.push_back(nameAndValue(next(), "--set"));
         } else if (word == "--layer") {
             options.layers.push_back(nameAndValue(next(), "--layer"));
+        } else if (word == "--input-layer") {
+            options.read.layer = next();
+        } else if (word == "--input-part") {
+            options.read.part = number(next(), "--input-part", 0, 1 << 20);
         } else if (isOutputOption(word)) {
             takeOutputOption(word, next(), options.written);
         } else if (!word.empty() && word[0] == '-') {
@@ -292,9 +300,9 @@ void applySetting(Sim::PluginInstance& instance, const std::string& name, const 
     Sim::setParamValue(effect, index, withValue(def, Sim::paramValue(effect, index), text));
 }
 
-Sim::LoadedImage readImage(const std::string& path) {
+Sim::LoadedImage readPicture(const std::string& path, const Sim::ReadOptions& read) {
     try {
-        return Sim::readImage(path);
+        return Sim::readImage(path, read);
     } catch (const std::exception& error) {
         // The image errors name the file already.
         throw UsageError(error.what());
@@ -392,6 +400,9 @@ const std::string kRenderDetails =
     "  --set \"Name=value\"     a parameter's value; morvel params PLUGIN lists the names, defaults and\n"
     "                         valid ranges\n"
     "  --layer \"Name=IMAGE\"   a layer parameter's picture\n"
+    "  --input-layer NAME     OpenEXR files read (-i and --layer): the part of that name, or the layer\n"
+    "                         (NAME.R, NAME.G, ...)\n"
+    "  --input-part N         OpenEXR files read (-i and --layer): the part with index N (from 0)\n"
     "  --downsample N         render at 1/N of the picture's size in each direction, as a host's preview\n"
     "                         does: N from 1 to 64 and at most the picture's shorter side; default 1\n"
     "  --threads N            the threads the host renders on and tells the effect of; default one per\n"
@@ -414,7 +425,7 @@ const std::string kRenderDetails =
 const Command kRender{
     "render",
     "PLUGIN [-i IMAGE] -o OUT [--depth 8|16|32] [--set \"Name=value\"]... [--layer \"Name=IMAGE\"]... "
-    "[--downsample N] [--threads N] [--progress] [output options]",
+    "[--input-layer NAME] [--input-part N] [--downsample N] [--threads N] [--progress] [output options]",
     "render one frame of an image (a built-in one without -i) to PNG or EXR", render, kRenderDetails};
 
 int renderWith(const Options& options) {
@@ -434,7 +445,8 @@ int renderWith(const Options& options) {
     }
     ProgressReport progress(start, options.progress);
     host.iteration().setProgressListener([&progress](Sim::Iteration::Progress report) { progress(report); });
-    Sim::LoadedImage source = options.input.empty() ? Sim::LoadedImage{builtinImage(), {}} : readImage(options.input);
+    Sim::LoadedImage source =
+        options.input.empty() ? Sim::LoadedImage{builtinImage(), {}} : readPicture(options.input, options.read);
     const int depth = options.depth != 0      ? options.depth
                       : options.input.empty() ? kBuiltinDepth
                                               : depthOf(source.image.format());
@@ -446,7 +458,7 @@ int renderWith(const Options& options) {
     }
     write.layout.half = options.written.exrType.empty() ? source.layout.half : options.written.exrType == "half";
     std::vector<Sim::Image> layerImages;
-    for (const auto& [name, path] : options.layers) layerImages.push_back(readImage(path).image);
+    for (const auto& [name, path] : options.layers) layerImages.push_back(readPicture(path, options.read).image);
     const Sim::Plugin plugin(resolvePlugin(options.plugin));
 
     PF_Err err = PF_Err_NONE;

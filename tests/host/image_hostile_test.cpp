@@ -17,10 +17,12 @@
 #include <ImfStringAttribute.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "host/png_builder.h"
 #include "host/sim/image_io.h"
@@ -290,6 +292,21 @@ void writeExr(const std::string& file, int width, int height, const std::vector<
     out.writePixels(height);
 }
 
+// Parts of the given names and channels in one file, in that order.
+void writeExrParts(const std::string& file, int width, int height,
+                   const std::vector<std::pair<std::string, std::vector<ExrChannel>>>& parts) {
+    std::vector<Imf::Header> headers;
+    for (const auto& [name, channels] : parts) headers.push_back(exrHeader(width, height, channels, name));
+    Imf::MultiPartOutputFile out(file.c_str(), headers.data(), int(headers.size()));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Planes planes;
+        fillPlanes(planes, width, height, parts[i].second);
+        Imf::OutputPart part(out, int(i));
+        part.setFrameBuffer(planes.frame);
+        part.writePixels(height);
+    }
+}
+
 float gradient(int x, int y) { return 0.125f * float(x) + 0.0625f * float(y); }
 float half1(int, int) { return 0.5f; }
 
@@ -326,23 +343,13 @@ TEST_F(HostileImageTest, OrdinaryExrFilesReadAsTheirColour) {
         out.writePixels(h);
     }
     const std::string multipart = path("multipart.exr");
-    {
-        const std::vector<ExrChannel> depth{{"Z", Imf::FLOAT, half1}};
-        const std::vector<ExrChannel> colour{{"R", Imf::FLOAT, gradient},
-                                             {"G", Imf::FLOAT, gradient},
-                                             {"B", Imf::FLOAT, gradient},
-                                             {"A", Imf::FLOAT, half1}};
-        std::vector<Imf::Header> headers{exrHeader(w, h, depth, "depth"), exrHeader(w, h, colour, "colour")};
-        Imf::MultiPartOutputFile out(multipart.c_str(), headers.data(), 2);
-        Planes depthPlanes, colourPlanes;
-        fillPlanes(depthPlanes, w, h, depth);
-        fillPlanes(colourPlanes, w, h, colour);
-        Imf::OutputPart zero(out, 0), one(out, 1);
-        zero.setFrameBuffer(depthPlanes.frame);
-        zero.writePixels(h);
-        one.setFrameBuffer(colourPlanes.frame);
-        one.writePixels(h);
-    }
+    writeExrParts(multipart, w, h,
+                  {{"depth", {{"Z", Imf::FLOAT, half1}}},
+                   {"colour",
+                    {{"R", Imf::FLOAT, gradient},
+                     {"G", Imf::FLOAT, gradient},
+                     {"B", Imf::FLOAT, gradient},
+                     {"A", Imf::FLOAT, half1}}}});
 
     // Each case: the file, the options, and the straight colour expected at (x, y), alpha.
     struct Case {
@@ -461,8 +468,8 @@ TEST_F(HostileImageTest, DamagedOrColourlessExrFilesFailWithTheirOwnMessage) {
          twoLayers,
          {},
          "has colour in several layers (layer 'beauty', layer 'diffuse'); choose one with --layer"},
-        {"a layer that is not there", twoLayers, {"--layer", "specular"}, "has no part or layer 'specular'"},
-        {"a part that is not there", good, {"--part", "3"}, "has 1 part; part 3 does not exist"},
+        {"a layer that is not there", twoLayers, {"--layer", "specular"}, "has no part or layer 'specular' (--layer)"},
+        {"a part that is not there", good, {"--part", "3"}, "has 1 part; part 3 (--part) does not exist"},
         {"attribute claiming 2^31-1 bytes",
          write("claim.exr", claim),
          {},
@@ -494,6 +501,119 @@ TEST_F(HostileImageTest, DamagedOrColourlessExrFilesFailWithTheirOwnMessage) {
         if (ToolRunner::kMeasuresMemory) {
             EXPECT_LT(outcome.peakKilobytes, kSmallFileBoundKb) << c.name;
         }
+    }
+}
+
+// render takes the layer or part that --input-layer or --input-part names from every OpenEXR file
+// it reads, the input and the layer parameters' pictures alike; a file without it is refused with
+// one line naming the file and render's own option.
+TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
+    const int w = 6, h = 3;
+    using Colour = std::function<PF_PixelFloat(int x, int y)>;
+    // Straight colour at alpha 1, as the file holds it: highlights and negative values.
+    const Colour beauty = [](int x, int y) { return PF_PixelFloat{1, 1.5f + float(x) + 0.5f * float(y), 8, -0.5f}; };
+    const Colour diffuse = [](int x, int y) { return PF_PixelFloat{1, 50, gradient(x, y), -2.0f + float(x)}; };
+    const Colour key = [](int x, int y) { return PF_PixelFloat{1, 2, float(x), -float(y)}; };
+    const Colour fill = [](int, int y) { return PF_PixelFloat{1, -1, 0.5f * float(y), 50}; };
+    auto channels = [](const std::string& prefix, const Colour& colour) {
+        return std::vector<ExrChannel>{{prefix + "R", Imf::FLOAT, [=](int x, int y) { return colour(x, y).red; }},
+                                       {prefix + "G", Imf::FLOAT, [=](int x, int y) { return colour(x, y).green; }},
+                                       {prefix + "B", Imf::FLOAT, [=](int x, int y) { return colour(x, y).blue; }}};
+    };
+    const std::string twoLayers = path("two_layers.exr");
+    std::vector<ExrChannel> both = channels("beauty.", beauty);
+    for (const ExrChannel& c : channels("diffuse.", diffuse)) both.push_back(c);
+    writeExr(twoLayers, w, h, both);
+    const std::string twoParts = path("two_parts.exr");
+    writeExrParts(twoParts, w, h, {{"key", channels("", key)}, {"fill", channels("", fill)}});
+    const std::string plain = path("plain.exr");
+    writeExr(plain, w, h, channels("", key));
+    const std::string out = path("out.exr");
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+        Colour colour;
+        float otherRed;  // the layer parameter's first pixel, red; NaN without one
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"one layer", twoLayers, {"--input-layer", "beauty"}, beauty, none},
+        {"the other layer", twoLayers, {"--input-layer", "diffuse"}, diffuse, none},
+        {"a part by index", twoParts, {"--input-part", "1"}, fill, none},
+        {"a part by name", twoParts, {"--input-layer", "key"}, key, none},
+        {"a layer parameter's file, the same layer",
+         twoLayers,
+         {"--input-layer", "diffuse", "--layer", "Other Layer=" + twoLayers},
+         diffuse,
+         diffuse(0, 0).red},
+        {"a layer parameter's file, the same part",
+         twoParts,
+         {"--input-part", "0", "--layer", "Other Layer=" + twoParts},
+         key,
+         key(0, 0).red},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"render", MORVEL_PROBE_PLUGIN, "--depth", "32", "-i", c.file, "-o", out};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRunner::Outcome outcome = ToolRunner::run(arguments);
+        ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+        const Sim::Image picture = Sim::loadImage(out);
+        ASSERT_EQ(picture.width(), w) << c.name;
+        // The probe writes its readings into the top row and passes the rest through.
+        for (int y = 1; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const PF_PixelFloat got = picture.at<PF_PixelFloat>(x, y), want = c.colour(x, y);
+                EXPECT_EQ(got.red, want.red) << c.name << " at " << x << "," << y;
+                EXPECT_EQ(got.green, want.green) << c.name << " at " << x << "," << y;
+                EXPECT_EQ(got.blue, want.blue) << c.name << " at " << x << "," << y;
+                EXPECT_EQ(got.alpha, 1.0f) << c.name << " at " << x << "," << y;
+            }
+        }
+        if (!std::isnan(c.otherRed)) {
+            EXPECT_EQ(picture.at<PF_PixelFloat>(3, 0).red, c.otherRed) << c.name;
+        }
+        fs::remove(out);
+    }
+
+    struct Refused {
+        const char* name;
+        std::vector<std::string> options;
+        std::string file;  // the file the message names; empty for none
+        std::string message;
+    };
+    const Refused refusals[] = {
+        {"several layers, none chosen", {"-i", twoLayers}, twoLayers, "choose one with --input-layer"},
+        {"a layer the input lacks",
+         {"-i", twoLayers, "--input-layer", "specular"},
+         twoLayers,
+         "has no part or layer 'specular' (--input-layer)"},
+        {"a part the input lacks",
+         {"-i", twoParts, "--input-part", "2"},
+         twoParts,
+         "part 2 (--input-part) does not exist"},
+        {"a layer parameter's file without the layer",
+         {"-i", twoLayers, "--input-layer", "diffuse", "--layer", "Other Layer=" + plain},
+         plain,
+         "has no part or layer 'diffuse' (--input-layer)"},
+        {"a layer parameter's file without the part",
+         {"-i", twoParts, "--input-part", "1", "--layer", "Other Layer=" + plain},
+         plain,
+         "part 1 (--input-part) does not exist"},
+        {"a part that is not a number", {"-i", twoParts, "--input-part", "one"}, "", "--input-part"},
+    };
+    for (const Refused& c : refusals) {
+        std::vector<std::string> arguments{"render", MORVEL_PROBE_PLUGIN, "-o", out};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRunner::Outcome outcome = ToolRunner::run(arguments);
+        EXPECT_NE(outcome.status, 0) << c.name;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
+        if (!c.file.empty()) {
+            EXPECT_NE(outcome.err.find("'" + c.file + "'"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.name << ": " << outcome.err;
+        EXPECT_EQ(leftovers({twoLayers, twoParts, plain}), std::vector<std::string>{}) << c.name;
     }
 }
 
