@@ -82,6 +82,8 @@ void writeImage(const std::string& path, const PF_LayerDef& world, const WriteOp
     }
 }
 
+bool isExrPath(const std::string& path) { return endsWith(path, ".exr"); }
+
 void checkImageOutput(const std::string& path, const WriteOptions& options) {
     checkOutputFormat(path, options);
     // Made and dropped again: the same checks as the real write, and nothing left behind.

@@ -91,6 +91,10 @@ void checkImageOutput(const std::string& path, const WriteOptions& options = {})
 Image loadImage(const std::string& path);
 void saveImage(const std::string& path, const PF_LayerDef& world);
 
+// True for a path that writeImage writes as OpenEXR, whose data window places the pixels in
+// the frame; a PNG holds the frame alone.
+bool isExrPath(const std::string& path);
+
 // The OpenEXR compressions by name, separated by ", ", for messages and usage.
 std::string exrCompressionNames();
 

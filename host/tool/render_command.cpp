@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -339,6 +340,34 @@ Sim::Image canvas(const Sim::FrameResult& frame, const PF_LRect& bounds, PF_Pixe
     return image;
 }
 
+// A corner of the input at 1/N size: rounded down, as the first N input pixels become one.
+int32_t scaledCorner(int32_t at, int n) { return int32_t(std::floor(double(at) / n)); }
+
+// Where the frame's pixels `rect` (render size, from the layer's corner) lie in the input's
+// coordinates, and the input's display window at render size: the layer for a picture without one.
+Sim::ImageLayout placement(const Sim::ImageLayout& input, const PF_LRect& rect, const PF_LRect& bounds, int n) {
+    Sim::ImageLayout placed;
+    const int32_t left = scaledCorner(input.originX, n), top = scaledCorner(input.originY, n);
+    placed.originX = left + rect.left;
+    placed.originY = top + rect.top;
+    placed.hasDisplayWindow = true;
+    if (input.hasDisplayWindow) {
+        placed.displayLeft = scaledCorner(input.displayLeft, n);
+        placed.displayTop = scaledCorner(input.displayTop, n);
+        // Sides shrink as the layer's do, to at least a pixel.
+        const int64_t width = std::max<int64_t>(1, (int64_t(input.displayRight) - input.displayLeft + 1) / n);
+        const int64_t height = std::max<int64_t>(1, (int64_t(input.displayBottom) - input.displayTop + 1) / n);
+        placed.displayRight = int32_t(placed.displayLeft + width - 1);
+        placed.displayBottom = int32_t(placed.displayTop + height - 1);
+    } else {
+        placed.displayLeft = left + bounds.left;
+        placed.displayTop = top + bounds.top;
+        placed.displayRight = left + bounds.right - 1;
+        placed.displayBottom = top + bounds.bottom - 1;
+    }
+    return placed;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -395,6 +424,8 @@ const std::string kRenderDetails =
     "  -i IMAGE               the picture: a PNG (8 or 16 bits) or OpenEXR file; without it, a built-in\n"
     "                         picture of lights, 240 x 160\n"
     "  -o OUT                 the output, .png or .exr; checked before the render\n"
+    "                         (an OpenEXR output lies where the input does: its data window at the\n"
+    "                         input's origin, its display window the input's, both scaled by --downsample)\n"
     "  --depth 8|16|32        bits per channel of the render; by default the input's: 8 for an 8-bit\n"
     "                         PNG, 16 for a 16-bit PNG, 32 (float) for OpenEXR, 8 for the built-in picture\n"
     "  --set \"Name=value\"     a parameter's value; morvel params PLUGIN lists the names, defaults and\n"
@@ -456,7 +487,7 @@ int renderWith(const Options& options) {
                          std::to_string(source.image.width()) + " x " + std::to_string(source.image.height()) +
                          " input; at most " + std::to_string(shorter));
     }
-    write.layout.half = options.written.exrType.empty() ? source.layout.half : options.written.exrType == "half";
+    const bool half = options.written.exrType.empty() ? source.layout.half : options.written.exrType == "half";
     std::vector<Sim::Image> layerImages;
     for (const auto& [name, path] : options.layers) layerImages.push_back(readPicture(path, options.read).image);
     const Sim::Plugin plugin(resolvePlugin(options.plugin));
@@ -493,7 +524,11 @@ int renderWith(const Options& options) {
         } else {
             const PF_LRect bounds{0, 0, Sim::downsampled(input->width, request.downsampleX),
                                   Sim::downsampled(input->height, request.downsampleY)};
-            const Sim::Image picture = canvas(frame, bounds, Sim::formatOfDepth(depth));
+            // OpenEXR keeps what the effect delivered where it lies; a PNG is the layer's frame.
+            const PF_LRect rect = frame.rendered && Sim::isExrPath(options.output) ? frame.outputRect : bounds;
+            const Sim::Image picture = canvas(frame, rect, Sim::formatOfDepth(depth));
+            write.layout = placement(source.layout, rect, bounds, options.downsample);
+            write.layout.half = half;
             Sim::writeImage(options.output, picture.def(), write);
             char line[64];
             std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", picture.width(), picture.height(),

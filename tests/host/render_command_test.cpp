@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -326,6 +328,127 @@ TEST(MorvelRender, WithoutDepthTheRenderKeepsTheInputsDepth) {
         }
         fs::remove(in);
         fs::remove(out);
+    }
+}
+
+// An OpenEXR output lies where its input does: its data window is the frame placed at the input's
+// origin and its display window is the input's, both at render size (corners rounded down, sides
+// shrunk as the layer's). Where the input lies changes nothing the effect makes of it: the pixels
+// are those of the same picture rendered at (0, 0).
+TEST(MorvelRender, AnExrOutputLiesWhereItsInputDoes) {
+    struct Box {
+        int32_t left, top, right, bottom;  // inclusive, as the file has them
+    };
+    struct Case {
+        const char* name;
+        std::string plugin;
+        const char* options;
+        int32_t originX, originY;
+        std::optional<Box> display;  // none: a PNG input, at (0, 0) and showing its frame
+        const char* extension;       // the output's
+        Box data, shown;             // what the output's windows must be
+    };
+    const std::string probe = std::string("'") + MORVEL_PROBE_PLUGIN + "'";
+    const Case cases[] = {
+        {"in a larger display window", probe, "", 13, 7, Box{0, 0, 39, 29}, ".exr", {13, 7, 36, 18}, {0, 0, 39, 29}},
+        {"at half size", probe, "--downsample 2", 13, 7, Box{0, 0, 39, 29}, ".exr", {6, 3, 17, 8}, {0, 0, 19, 14}},
+        {"left of and above the origin at half size",
+         probe,
+         "--downsample 2",
+         -13,
+         -7,
+         Box{-20, -10, 19, 19},
+         ".exr",
+         {-7, -4, 4, 1},
+         {-10, -5, 9, 9}},
+        {"the glow",
+         "MorvelGlow",
+         "--set Exposure=2",
+         13,
+         7,
+         Box{0, 0, 39, 29},
+         ".exr",
+         {13, 7, 36, 18},
+         {0, 0, 39, 29}},
+        {"the glow at half size",
+         "MorvelGlow",
+         "--downsample 2",
+         13,
+         7,
+         Box{0, 0, 39, 29},
+         ".exr",
+         {6, 3, 17, 8},
+         {0, 0, 19, 14}},
+        {"the glow at a third of the size, at 16 bits",
+         "MorvelGlow",
+         "--downsample 3 --depth 16",
+         13,
+         7,
+         Box{1, 2, 40, 31},
+         ".exr",
+         {4, 2, 11, 5},
+         {0, 0, 12, 9}},
+        {"a PNG input", probe, "", 0, 0, std::nullopt, ".exr", {0, 0, 23, 11}, {0, 0, 23, 11}},
+        {"a PNG input at half size", probe, "--downsample 2", 0, 0, std::nullopt, ".exr", {0, 0, 11, 5}, {0, 0, 11, 5}},
+        // PNG has no place to keep: the layer's frame, as ever.
+        {"a PNG output", probe, "", 13, 7, Box{0, 0, 39, 29}, ".png", {0, 0, 23, 11}, {0, 0, 23, 11}},
+    };
+    // Highlights, negative values and partial cover, different in every pixel.
+    Sim::Image picture(24, 12, PF_PixelFormat_ARGB128);
+    for (int32_t y = 0; y < 12; ++y) {
+        for (int32_t x = 0; x < 24; ++x) {
+            const bool spot = x % 7 == 3 && y % 5 == 2;
+            picture.at<PF_PixelFloat>(x, y) = {x < 20 ? 1.0f : 0.5f, spot ? 50.0f : 0.05f * float(x),
+                                               1.5f + 0.25f * float(y), -0.25f + 0.01f * float(x * y)};
+        }
+    }
+    auto same = [](const Sim::Image& a, const Sim::Image& b) {
+        if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format()) return false;
+        const size_t length = size_t(a.width()) * Sim::pixelBytes(a.format());
+        for (int32_t y = 0; y < a.height(); ++y) {
+            if (std::memcmp(&a.at<unsigned char>(0, y), &b.at<unsigned char>(0, y), length) != 0) return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        if (c.plugin == "MorvelGlow" && !fs::exists(Sim::builtPluginPath("MorvelGlow"))) continue;
+        const bool png = !c.display.has_value();
+        const fs::path in = scratch(png ? "placed_in.png" : "placed_in.exr");
+        const fs::path atOrigin = scratch(png ? "origin_in.png" : "origin_in.exr");
+        Sim::WriteOptions placed;
+        placed.layout.originX = c.originX;
+        placed.layout.originY = c.originY;
+        if (c.display) {
+            placed.layout.hasDisplayWindow = true;
+            placed.layout.displayLeft = c.display->left;
+            placed.layout.displayTop = c.display->top;
+            placed.layout.displayRight = c.display->right;
+            placed.layout.displayBottom = c.display->bottom;
+        }
+        Sim::writeImage(in.string(), picture.def(), placed);
+        Sim::saveImage(atOrigin.string(), picture.def());
+        const fs::path out = scratch(std::string("placed_out") + c.extension);
+        const fs::path reference = scratch(std::string("origin_out") + c.extension);
+        for (const auto& [from, to] : {std::pair{in, out}, std::pair{atOrigin, reference}}) {
+            const Outcome outcome =
+                runTool("render " + c.plugin + " -i '" + from.string() + "' -o '" + to.string() + "' " + c.options);
+            ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+        }
+        const Sim::LoadedImage got = Sim::readImage(out.string());
+        const Sim::ImageLayout& layout = got.layout;
+        const Box data{layout.originX, layout.originY, layout.originX + got.image.width() - 1,
+                       layout.originY + got.image.height() - 1};
+        const Box shown = layout.hasDisplayWindow
+                              ? Box{layout.displayLeft, layout.displayTop, layout.displayRight, layout.displayBottom}
+                              : data;
+        auto text = [](const Box& b) {
+            return "(" + std::to_string(b.left) + "," + std::to_string(b.top) + ")-(" + std::to_string(b.right) + "," +
+                   std::to_string(b.bottom) + ")";
+        };
+        EXPECT_EQ(text(data), text(c.data)) << c.name << ": the data window";
+        EXPECT_EQ(text(shown), text(c.shown)) << c.name << ": the display window";
+        EXPECT_TRUE(same(got.image, Sim::loadImage(reference.string()))) << c.name << ": the pixels";
+        for (const fs::path& file : {in, atOrigin, out, reference}) fs::remove(file);
     }
 }
 
