@@ -19,14 +19,6 @@ bool endsWith(const std::string& text, const char* suffix) {
     return true;
 }
 
-// True for PNG, false for OpenEXR; throws for any other extension or options the format refuses.
-bool checkOutputFormat(const std::string& path, const WriteOptions& options) {
-    const bool png = endsWith(path, ".png");
-    if (!png && !endsWith(path, ".exr")) imageFailure(path, "unknown extension; use .png or .exr");
-    if (!png) checkExrCompression(path, options.exrCompression);
-    return png;
-}
-
 // A failed allocation as the reason a file cannot be read or written, with what it was for
 // where that is known.
 [[noreturn]] void outOfMemory(const std::string& path, const char* doing, const std::bad_alloc& error) {
@@ -36,10 +28,21 @@ bool checkOutputFormat(const std::string& path, const WriteOptions& options) {
 
 }  // namespace
 
+bool checkOutputFormat(const std::string& path, const WriteOptions& options) {
+    const bool png = endsWith(path, ".png");
+    if (!png && !endsWith(path, ".exr")) imageFailure(path, "unknown extension; use .png or .exr");
+    if (!png) checkExrCompression(path, options.exrCompression);
+    return png;
+}
+
 void checkImageSize(const std::string& path, int64_t width, int64_t height) {
     if (width < 1 || height < 1) imageFailure(path, "empty image");
-    if (width > kMaxWorldSide || height > kMaxWorldSide || width * height > kMaxWorldPixels) {
-        imageFailure(path, std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels is too large: ";
+    if (width > kMaxWorldSide || height > kMaxWorldSide) {
+        imageFailure(path, size + "a side may have at most " + std::to_string(kMaxWorldSide) + " pixels");
+    }
+    if (width * height > kMaxWorldPixels) {
+        imageFailure(path, size + "a picture may have at most " + std::to_string(kMaxWorldPixels) + " pixels");
     }
 }
 

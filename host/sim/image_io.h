@@ -82,6 +82,10 @@ LoadedImage readImage(const std::string& path, const ReadOptions& options = {});
 // into place once every byte is written.
 void writeImage(const std::string& path, const PF_LayerDef& world, const WriteOptions& options = {});
 
+// The part of checkImageOutput that depends on the path's text and the options alone: throws for
+// an extension other than .png or .exr, or an OpenEXR compression not known. True for PNG.
+bool checkOutputFormat(const std::string& path, const WriteOptions& options = {});
+
 // Throws the ImageError writeImage would throw for the path and options before any pixel is
 // written: an unknown extension or OpenEXR compression, a folder that is missing or cannot take
 // the file, a target that is not a regular file. Leaves nothing behind.

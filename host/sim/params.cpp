@@ -325,6 +325,14 @@ std::string_view menuItem(const char* menu, int item) {
     return rest.substr(0, rest.find('|'));
 }
 
+std::string menuItems(const char* menu, int first, int last) {
+    std::string items;
+    for (int item = first; item <= last; ++item) {
+        items += std::string(item > first ? "|" : "") + std::string(menuItem(menu, item));
+    }
+    return items;
+}
+
 void installParamCallbacks(Host& host) {
     host.faults().registerNames({"PF_UpdateParamUI", "add_param", "checkin_param", "checkout_param", "register_ui"});
 

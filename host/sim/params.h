@@ -25,5 +25,7 @@ const char* paramTypeName(PF_ParamType type);
 int menuItemCount(const char* menu);
 // The item'th (1-based) item of a menu text, empty when there is none.
 std::string_view menuItem(const char* menu, int item);
+// Items first to last (1-based) of a menu text, as it writes them: "B|(-|C".
+std::string menuItems(const char* menu, int first, int last);
 
 }  // namespace Sim

@@ -147,8 +147,10 @@ std::vector<Refusal> pngRefusals() {
         {"compression 1", [](Header& h) { h.compression = 1; }, "compression method 1 is not valid"},
         {"filter 1", [](Header& h) { h.filter = 1; }, "filter method 1 is not valid"},
         {"interlace 2", [](Header& h) { h.interlace = 2; }, "interlace method 2 is not valid"},
-        {"wider than a world", [](Header& h) { h.width = 40000; }, "too large"},
-        {"more pixels than a world", [](Header& h) { h.width = 20000, h.height = 20000; }, "too large"},
+        {"wider than a world", [](Header& h) { h.width = 40000; },
+         "40000 x 3 pixels is too large: a side may have at most 30000 pixels"},
+        {"more pixels than a world", [](Header& h) { h.width = 20000, h.height = 20000; },
+         "20000 x 20000 pixels is too large: a picture may have at most 67108864 pixels"},
     };
     for (const HeaderFault& fault : faults) {
         Header h;
