@@ -2,7 +2,7 @@
 
 // Runs the built morvel tool as a child process and reports how it ended, what it printed, and
 // (through run) the most memory it held: the peak resident set, from the kernel's accounting of
-// that child alone.
+// that child alone. run can give the child's standard error a pseudo-terminal, as a user's is.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@ struct Limits {
     long fileSizeBytes = -1;               // RLIMIT_FSIZE; -1: none
     std::vector<std::string> environment;  // NAME=VALUE added
     long addressSpaceBytes = -1;           // RLIMIT_AS (ulimit -v); -1: none
+    bool errOnTerminal = false;            // standard error on a pseudo-terminal, as the terminal shows it
 };
 
 inline std::string slurp(const std::filesystem::path& path) {
@@ -75,10 +77,19 @@ inline Outcome run(const std::vector<std::string>& arguments, const Limits& limi
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    int terminal = -1;
+    std::string terminalName;
+    if (limits.errOnTerminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return {};
+        terminalName = ::ptsname(terminal);
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = terminal >= 0 ? ::open(terminalName.c_str(), O_RDWR | O_NOCTTY)
+                                      : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (terminal >= 0) ::close(terminal);
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (limits.fileSizeBytes >= 0) {
@@ -96,13 +107,27 @@ inline Outcome run(const std::vector<std::string>& arguments, const Limits& limi
         ::_exit(127);
     }
     Outcome outcome;
+    if (terminal >= 0) {
+        // Read as it comes, or the child would block on a full terminal; the end is the error that
+        // follows the child's closing its side.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got > 0) {
+                outcome.err.append(buffer, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(terminal);
+    }
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.peakKilobytes = usage.ru_maxrss;
     outcome.out = slurp(outPath);
-    outcome.err = slurp(errPath);
+    if (terminal < 0) outcome.err = slurp(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return outcome;

@@ -1,7 +1,7 @@
 // MorvelProbe: an effect of the tests' own, loaded by the morvel command. It registers one
 // parameter of each kind the command sets, passes its layer through, and writes the values it
 // checked out into the first pixels of the output's top row, so that a test can read back what
-// --set and --layer delivered.
+// --set and --layer delivered. "Fail With", when not 0, is the error that render then returns.
 
 #include <cstring>
 
@@ -31,11 +31,12 @@ constexpr Morvel::Plugin::PiplValues kPiplValues{.name = "MorvelProbe",
 [[gnu::used, gnu::section(MORVEL_PIPL_SECTION)]] constexpr auto kPropertyList =
     Morvel::Plugin::buildPipl<kPiplValues>();
 
-enum Param { kInput, kMode, kFlip, kTint, kSpot, kGain, kTurn, kOther, kCount };
+enum Param { kInput, kMode, kFlip, kTint, kSpot, kGain, kTurn, kOther, kFail, kCount };
 
 PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
     PF_Err err = addTestParam(in, PF_Param_POPUP, "Mode", kMode, [](PF_ParamDefUnion& u) {
-        u.pd.namesptr = "One|(-|Three|Four";
+        // As a host offers only num_choices items, "Five" is never offered.
+        u.pd.namesptr = "One|(-|Three|Four|Five";
         u.pd.num_choices = 4;
         u.pd.dephault = 1;
         u.pd.value = 1;
@@ -60,6 +61,11 @@ PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
     }
     if (!err) err = addTestParam(in, PF_Param_ANGLE, "Turn", kTurn, [](PF_ParamDefUnion&) {});
     if (!err) err = addTestParam(in, PF_Param_LAYER, "Other Layer", kOther, [](PF_ParamDefUnion&) {});
+    if (!err) {
+        err = addTestParam(in, PF_Param_SLIDER, "Fail With", kFail, [](PF_ParamDefUnion& u) {
+            u.sd.valid_max = u.sd.slider_max = 100000;
+        });
+    }
     out->num_params = kCount;
     return err;
 }
@@ -134,7 +140,7 @@ PF_Err render(PF_InData* in, PF_SmartRenderExtra* extra) {
         const PF_LayerDef& other = p[kOther]->ld;
         // Opaque, so that the mark survives a file's premultiplied colour.
         row[3] = other.data != nullptr ? firstPixel(other) : PF_PixelFloat{1.0f, -1.0f, 0.0f, 0.0f};
-        return PF_Err_NONE;
+        return PF_Err(p[kFail]->sd.value);
     });
 }
 
