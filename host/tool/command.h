@@ -3,6 +3,7 @@
 // The morvel command's subcommands. Each lives in its own source file and adds itself to the
 // table with a static Registration.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ const std::vector<Command>& commands();
 struct Registration {
     explicit Registration(const Command& command);
 };
+
+// A command line the command cannot take; the tool ends with kUsageStatus. Any other failure,
+// of the work itself, ends with the status fail() returns.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kUsageStatus = 2;
 
 // Prints "morvel: message" on one line to standard error; returns the failure status.
 int fail(const std::string& message);

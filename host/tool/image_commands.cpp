@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -5,6 +6,8 @@
 #include "host/sim/image_io.h"
 #include "host/sim/iterate.h"
 #include "host/tool/command.h"
+#include "host/tool/command_line.h"
+#include "host/tool/host_error.h"
 #include "host/tool/output_options.h"
 
 namespace Tool {
@@ -32,26 +35,24 @@ struct ImageArguments {
 };
 
 // Returns false (after the usage line) when the words do not make a call.
-bool parse(const std::vector<std::string>& words, ImageArguments* parsed) {
+bool parse(const std::vector<std::string>& arguments, ImageArguments* parsed) {
     std::vector<std::string> files;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word.rfind("--", 0) != 0 || word == "--") {
-            if (word == "--") {
-                files.insert(files.end(), words.begin() + ptrdiff_t(i) + 1, words.end());
-                break;
-            }
+    Words words(arguments);
+    while (words.more()) {
+        const std::string word = words.next();
+        if (word == "--") {
+            const std::vector<std::string> rest = words.rest();
+            files.insert(files.end(), rest.begin(), rest.end());
+        } else if (word.rfind("--", 0) != 0) {
             files.push_back(word);
-            continue;
-        }
-        if (i + 1 == words.size()) throw std::runtime_error(word + " needs a value");
-        const std::string& value = words[++i];
-        if (word == "--layer") {
-            parsed->read.layer = value;
+        } else if (word == "--layer") {
+            parsed->read.layer = words.value();
         } else if (word == "--part") {
-            parsed->read.part = wholeNumber(word, value, 0, 1 << 20);
-        } else if (!takeOutputOption(word, value, parsed->output)) {
-            throw std::runtime_error("unknown option '" + word + "' (try morvel image --help)");
+            parsed->read.part = wholeNumber(word, words.value(), 0, 1 << 20);
+        } else if (!isOutputOption(word)) {
+            throw UsageError("unknown option '" + word + "' (try morvel image --help)");
+        } else {
+            takeOutputOption(word, words.value(), parsed->output);
         }
     }
     if (files.size() != 2) {
@@ -66,10 +67,16 @@ bool parse(const std::vector<std::string>& words, ImageArguments* parsed) {
 // The path a render takes through the host: file to layer world, host copy into an output world
 // of the same depth, output world to file.
 int image(const std::vector<std::string>& arguments) {
+    const auto start = std::chrono::steady_clock::now();
     ImageArguments call;
     call.read.layerOption = "--layer";
     call.read.partOption = "--part";
-    if (!parse(arguments, &call)) return 2;
+    if (!parse(arguments, &call)) return kUsageStatus;
+    try {
+        Sim::checkOutputFormat(call.out, call.output.write);
+    } catch (const Sim::ImageError& error) {
+        throw UsageError(error.what());
+    }
     Sim::Host host;
     PF_EffectInstance effect;
     effect.host = &host;
@@ -85,10 +92,11 @@ int image(const std::vector<std::string>& arguments) {
     PF_LayerDef* layer = host.worlds().adopt(std::move(loaded.image));
     PF_LayerDef* output = host.worlds().newHostWorld(layer->width, layer->height, layer->pixel_format);
     if (const PF_Err err = in_data.utils->copy(in_data.effect_ref, layer, output, nullptr, nullptr)) {
-        return fail("copy failed with error " + std::to_string(err));
+        return fail("copy failed: " + errorText(err));
     }
     Sim::writeImage(call.out, *output, write);
-    std::printf("%d x %d %s\n", output->width, output->height, Sim::formatName(output->pixel_format).c_str());
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    std::printf("%s\n", wroteLine(call.out, *output, seconds.count()).c_str());
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/sim/worlds.h"
 #include "host/tool/command.h"
+#include "host/tool/command_line.h"
 
 #ifndef MORVEL_VERSION
 #define MORVEL_VERSION "unknown"
@@ -29,15 +30,25 @@ std::vector<std::string>& flagFolders() {
     return folders;
 }
 
+// A row of the help's table; a long left column puts the text on a line of its own, so that no
+// line is wider than a terminal's usual 100 columns.
+void printRow(const std::string& left, std::string_view text) {
+    constexpr int kColumn = 24;
+    if (int(left.size()) > kColumn) {
+        std::printf("  %s\n  %-*s %.*s\n", left.c_str(), kColumn, "", static_cast<int>(text.size()), text.data());
+    } else {
+        std::printf("  %-*s %.*s\n", kColumn, left.c_str(), static_cast<int>(text.size()), text.data());
+    }
+}
+
 void printHelp() {
     std::printf("usage: morvel [--plugins DIR] COMMAND [ARGUMENTS]\n\n"
                 "Loads Morvel plug-ins in the stand-in host and drives them.\n\n");
     for (const Command& command : commands()) {
-        const std::string line = std::string(command.name) + " " + std::string(command.arguments);
-        std::printf("  %-28s %.*s\n", line.c_str(), static_cast<int>(command.summary.size()), command.summary.data());
+        printRow(std::string(command.name) + " " + std::string(command.arguments), command.summary);
     }
-    std::printf("  %-28s %s\n", "--help", "show this text; morvel COMMAND --help shows the command's");
-    std::printf("  %-28s %s\n", "--version", "show the version");
+    printRow("--help", "show this text; morvel COMMAND --help shows a command's options");
+    printRow("--version", "show the version");
     std::printf("\nA PLUGIN is a path to a plug-in file or a name (MorvelGlow) looked for in, in order:\n"
                 "--plugins DIR, the folders in $MORVEL_PLUGINS (separated by ':'), the plugins folder\n"
                 "beside this program, and ../lib/morvel/plugins from it.\n");
@@ -64,6 +75,11 @@ std::string programFolder() {
 bool isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -137,29 +153,46 @@ std::string resolvePlugin(const std::string& nameOrPath) {
 
 }  // namespace Tool
 
+namespace {
+
+// The options before the command; returns the command's words, its name first.
+std::vector<std::string> takeToolOptions(const std::vector<std::string>& all) {
+    Tool::Words words(all);
+    while (words.more()) {
+        const std::string word = words.next();
+        if (word.rfind("--", 0) != 0 || word == "--help") {
+            std::vector<std::string> command{word};
+            const std::vector<std::string> rest = words.rest();
+            command.insert(command.end(), rest.begin(), rest.end());
+            return command;
+        }
+        if (word == "--version") return {word};
+        if (word != "--plugins") throw Tool::UsageError("unknown option '" + word + "' (try morvel --help)");
+        const std::string& folder = words.value();
+        // A mistyped folder would only show later, as a plug-in not found.
+        if (!Tool::isFolder(folder)) throw Tool::UsageError("--plugins: there is no folder '" + folder + "'");
+        Tool::addPluginFolder(folder);
+    }
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
-    // Options before the command.
-    while (!words.empty() && words[0].rfind("--", 0) == 0 && words[0] != "--help") {
-        if (words[0] == "--version") {
-            std::printf("morvel %s\n", MORVEL_VERSION);
-            return 0;
-        }
-        if (words[0] == "--plugins") {
-            if (words.size() < 2) {
-                Tool::fail("--plugins needs a folder");
-                return 2;
-            }
-            Tool::addPluginFolder(words[1]);
-            words.erase(words.begin(), words.begin() + 2);
-            continue;
-        }
-        Tool::fail("unknown option '" + words[0] + "' (try morvel --help)");
-        return 2;
+    std::vector<std::string> words;
+    try {
+        words = takeToolOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Tool::UsageError& error) {
+        Tool::fail(error.what());
+        return Tool::kUsageStatus;
     }
     if (words.empty()) {
         Tool::fail("no command given (try morvel --help)");
-        return 2;
+        return Tool::kUsageStatus;
+    }
+    if (words[0] == "--version") {
+        std::printf("morvel %s\n", MORVEL_VERSION);
+        return 0;
     }
     if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         Tool::printHelp();
@@ -176,6 +209,9 @@ int main(int argc, char** argv) {
         }
         try {
             return command.run(arguments);
+        } catch (const Tool::UsageError& error) {
+            Tool::fail(error.what());
+            return Tool::kUsageStatus;
         } catch (const Sim::OutOfMemory& error) {
             return Tool::fail(std::string(command.name) + ": out of memory: " + error.what());
         } catch (const std::bad_alloc&) {
@@ -187,5 +223,5 @@ int main(int argc, char** argv) {
         }
     }
     Tool::fail("unknown command '" + words[0] + "' (try morvel --help)");
-    return 2;
+    return Tool::kUsageStatus;
 }

@@ -1,6 +1,9 @@
 #include "host/tool/output_options.h"
 
+#include <cstdio>
 #include <stdexcept>
+
+#include "host/tool/command.h"
 
 namespace Tool {
 
@@ -21,7 +24,7 @@ int wholeNumber(const std::string& option, const std::string& text, int low, int
         used = 0;
     }
     if (used != text.size() || value < low || value > high) {
-        throw std::runtime_error(option + " wants a whole number from " + std::to_string(low) + " to " +
+        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " +
                                  std::to_string(high) + ", not '" + text + "'");
     }
     return value;
@@ -38,12 +41,27 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
         into.write.exrCompression = value;
     } else if (option == "--exr-type") {
         if (value != "half" && value != "float")
-            throw std::runtime_error("--exr-type is half or float, not '" + value + "'");
+            throw UsageError("--exr-type is half or float, not '" + value + "'");
         into.exrType = value;
     } else {
         return false;
     }
     return true;
+}
+
+std::string depthName(PF_PixelFormat format) {
+    switch (format) {
+        case PF_PixelFormat_ARGB64: return "16-bit";
+        case PF_PixelFormat_ARGB128: return "32-bit float";
+        default: return "8-bit";
+    }
+}
+
+std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds) {
+    char line[96];
+    std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", world.width, world.height,
+                  depthName(world.pixel_format).c_str(), seconds);
+    return "wrote " + printable(path, false) + line;
 }
 
 }  // namespace Tool

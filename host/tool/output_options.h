@@ -21,10 +21,17 @@ extern const std::string_view kOutputOptionsHelp;
 bool isOutputOption(const std::string& option);
 
 // Takes `option` with its `value` when it is one of the output options; false for any other
-// option. A value the option cannot take throws std::runtime_error.
+// option. A value the option cannot take throws UsageError.
 bool takeOutputOption(const std::string& option, const std::string& value, OutputOptions& into);
 
-// A whole number from low to high, or std::runtime_error naming the option.
+// A whole number from low to high, or UsageError naming the option.
 int wholeNumber(const std::string& option, const std::string& text, int low, int high);
+
+// A world's depth as the tool reports it: "8-bit", "16-bit", "32-bit float".
+std::string depthName(PF_PixelFormat format);
+
+// What a command says when it has written the world to path:
+// "wrote OUT (W x H, 16-bit, 0.12 s)".
+std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds);
 
 }  // namespace Tool

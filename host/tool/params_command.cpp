@@ -1,5 +1,6 @@
 // morvel params PLUGIN: what the plug-in registers at parameter set-up, entry by entry.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "host/sim/params.h"
 #include "host/sim/plugin.h"
 #include "host/tool/command.h"
+#include "host/tool/host_error.h"
 #include "host/tool/text_param.h"
 
 namespace Tool {
@@ -75,9 +77,15 @@ std::string details(Sim::PluginInstance& instance, int index) {
             break;
         case PF_Param_POPUP:
             // Menus the host could not read at registration are not read again.
-            if (u.pd.namesptr != nullptr && Sim::menuItemCount(u.pd.namesptr) > 0) {
+            if (const int items = Sim::menuItemCount(u.pd.namesptr); items > 0) {
+                // A host offers the first num_choices items; the rest of the text never reaches a user.
+                const int offered = std::clamp<int>(u.pd.num_choices, 0, items);
                 out << "default " << Sim::menuItem(u.pd.namesptr, u.pd.dephault) << " (item " << u.pd.dephault
-                    << ")  choices " << u.pd.num_choices << "  menu \"" << u.pd.namesptr << "\"";
+                    << ")  choices " << u.pd.num_choices << "  menu \"" << Sim::menuItems(u.pd.namesptr, 1, offered)
+                    << "\"";
+                if (offered < items) {
+                    out << "  not offered \"" << Sim::menuItems(u.pd.namesptr, offered + 1, items) << "\"";
+                }
             } else {
                 out << "default item " << u.pd.dephault << "  choices " << u.pd.num_choices;
             }
@@ -107,7 +115,7 @@ int params(const std::vector<std::string>& arguments) {
     std::vector<std::string> violations;
     {
         Sim::PluginInstance instance(host, plugin);
-        if ((err = instance.globalSetup())) return fail("global set-up failed with error " + std::to_string(err));
+        if ((err = instance.globalSetup())) return fail("global set-up failed: " + errorText(err));
         err = instance.paramSetup();
         const PF_EffectInstance& effect = instance.effect();
         for (int index = 1; index < int(effect.registered.size()); ++index) {
@@ -130,7 +138,7 @@ int params(const std::vector<std::string>& arguments) {
         // Global set-down comes with the instance's end, after its arbitrary values are given back.
         violations = instance.violations();
     }
-    if (err != PF_Err_NONE) return fail("parameter set-up failed with error " + std::to_string(err));
+    if (err != PF_Err_NONE) return fail("parameter set-up failed: " + errorText(err));
     if (!violations.empty()) return fail(violations.front());
     if (!host.ledger().balanced()) return fail("the plug-in left host resources unreleased");
     return 0;

@@ -4,6 +4,7 @@
 
 #include "host/sim/plugin.h"
 #include "host/tool/command.h"
+#include "host/tool/host_error.h"
 
 namespace Tool {
 
@@ -29,10 +30,10 @@ int about(const std::vector<std::string>& arguments) {
     const Sim::Plugin plugin(resolvePlugin(arguments[0]));
     Sim::PluginInstance instance(host, plugin);
     if (const PF_Err err = instance.globalSetup())
-        return fail("global set-up failed with error " + std::to_string(err));
+        return fail("global set-up failed: " + errorText(err));
     if (const PF_Err err = instance.command(PF_Cmd_ABOUT)) {
         instance.globalSetdown();
-        return fail("about failed with error " + std::to_string(err));
+        return fail("about failed: " + errorText(err));
     }
     // The host's texts break lines with carriage returns.
     std::string text = instance.lastOut().return_msg;

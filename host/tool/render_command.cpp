@@ -25,17 +25,15 @@
 #include "host/sim/windows.h"
 #include "host/tool/builtin_image.h"
 #include "host/tool/command.h"
+#include "host/tool/command_line.h"
+#include "host/tool/host_error.h"
 #include "host/tool/output_options.h"
+#include "host/tool/status_line.h"
 #include "host/tool/text_param.h"
 
 namespace Tool {
 
 namespace {
-
-// A bad command line or value, reported as it stands.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The built-in picture is float, but renders at 8 bits unless told: the depth it always had.
 constexpr int kBuiltinDepth = 8;
@@ -96,20 +94,24 @@ std::pair<std::string, std::string> nameAndValue(const std::string& text, const 
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
+// -i and -o name one file each: a second would silently replace the first.
+void takeOnce(std::string& into, const std::string& option, const std::string& value) {
+    if (!into.empty()) throw UsageError(option + " is given twice ('" + into + "' and '" + value + "')");
+    into = value;
+}
+
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
     options.read.layerOption = "--input-layer";
     options.read.partOption = "--input-part";
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        auto next = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) throw UsageError(word + " needs a value");
-            return arguments[++i];
-        };
+    Words words(arguments);
+    while (words.more()) {
+        const std::string word = words.next();
+        auto next = [&]() -> const std::string& { return words.value(); };
         if (word == "-i") {
-            options.input = next();
+            takeOnce(options.input, word, next());
         } else if (word == "-o") {
-            options.output = next();
+            takeOnce(options.output, word, next());
         } else if (word == "--depth") {
             options.depth = number(next(), "--depth", 8, 32);
             if (Sim::formatOfDepth(options.depth) == 0) throw UsageError("--depth must be 8, 16 or 32");
@@ -142,18 +144,60 @@ Options parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// A mistyped name's likely meaning as the end of a message, or nothing.
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names, const char* quote) {
+    const std::optional<std::string> nearest = nearestName(typed, names);
+    return nearest ? std::string("; did you mean ") + quote + *nearest + quote + "?" : "";
+}
+
 // The registered parameter of that name; the name must be unique, as the user means one.
 int findParam(const PF_EffectInstance& effect, const std::string& name) {
     int found = -1;
+    std::vector<std::string> names;
     for (size_t index = 1; index < effect.registered.size(); ++index) {
         const PF_ParamDef& def = effect.registered[index];
         if (def.param_type == PF_Param_GROUP_START || def.param_type == PF_Param_GROUP_END) continue;
+        names.emplace_back(def.name);
         if (name != def.name) continue;
         if (found >= 0) throw UsageError("more than one parameter is named \"" + name + "\"");
         found = int(index);
     }
-    if (found < 0) throw UsageError("the plug-in has no parameter named \"" + name + "\"");
+    if (found < 0) {
+        throw UsageError("the plug-in has no parameter named \"" + name + "\"" + didYouMean(name, names, "\""));
+    }
     return found;
+}
+
+// The item of a popup that the text names, by its text or its number from 1. A host offers only
+// the first num_choices items of the menu text, whatever else the text holds.
+int popupItem(const std::string& what, const PF_PopupDef& popup, const std::string& text) {
+    const int inMenu = Sim::menuItemCount(popup.namesptr);
+    const int offered = std::min<int>(popup.num_choices, inMenu);
+    int chosen = 0;
+    for (int item = 1; item <= inMenu && chosen == 0; ++item) {
+        if (Sim::menuItem(popup.namesptr, item) == text) chosen = item;
+    }
+    if (chosen == 0) {
+        char* end = nullptr;
+        const long item = std::strtol(text.c_str(), &end, 10);
+        if (!text.empty() && *end == '\0' && item >= 1 && item <= inMenu) chosen = int(item);
+    }
+    const bool separator = chosen > 0 && Sim::menuItem(popup.namesptr, chosen) == "(-";
+    if (chosen > offered && !separator) {
+        throw UsageError(what + ": the plug-in offers only the first " + std::to_string(offered) +
+                         " items of its menu, not item " + std::to_string(chosen) + " ('" +
+                         std::string(Sim::menuItem(popup.namesptr, chosen)) + "')");
+    }
+    if (chosen == 0 || separator) {
+        std::vector<std::string> items;
+        for (int item = 1; item <= offered; ++item) {
+            if (Sim::menuItem(popup.namesptr, item) != "(-") items.emplace_back(Sim::menuItem(popup.namesptr, item));
+        }
+        const std::string hint = didYouMean(text, items, "'");
+        throw UsageError(what + " has no item '" + text + "'" +
+                         (hint.empty() ? " (menu \"" + Sim::menuItems(popup.namesptr, 1, offered) + "\")" : hint));
+    }
+    return chosen;
 }
 
 std::string shortNumber(double value) {
@@ -209,24 +253,7 @@ PF_ParamDef withValue(const PF_ParamDef& def, PF_ParamDef value, const std::stri
                 throw UsageError(what + " is a checkbox: on or off, not '" + text + "'");
             }
             break;
-        case PF_Param_POPUP: {
-            const int items = std::min<int>(u.pd.num_choices, Sim::menuItemCount(u.pd.namesptr));
-            int chosen = 0;
-            for (int item = 1; item <= items && chosen == 0; ++item) {
-                if (Sim::menuItem(u.pd.namesptr, item) == text) chosen = item;
-            }
-            if (chosen == 0) {
-                char* end = nullptr;
-                const long item = std::strtol(text.c_str(), &end, 10);
-                if (!text.empty() && *end == '\0' && item >= 1 && item <= items) chosen = int(item);
-            }
-            if (chosen == 0 || Sim::menuItem(u.pd.namesptr, chosen) == "(-") {
-                throw UsageError(what + " has no item '" + text + "' (menu \"" +
-                                 (u.pd.namesptr != nullptr ? u.pd.namesptr : "") + "\")");
-            }
-            u.pd.value = chosen;
-            break;
-        }
+        case PF_Param_POPUP: u.pd.value = popupItem(what, def.u.pd, text); break;
         case PF_Param_COLOR: {
             const std::vector<double> c = list(text, 3, what + " (red, green, blue from 0 to 1)");
             for (const double component : c) {
@@ -301,13 +328,9 @@ void applySetting(Sim::PluginInstance& instance, const std::string& name, const 
     Sim::setParamValue(effect, index, withValue(def, Sim::paramValue(effect, index), text));
 }
 
-Sim::LoadedImage readPicture(const std::string& path, const Sim::ReadOptions& read) {
-    try {
-        return Sim::readImage(path, read);
-    } catch (const std::exception& error) {
-        // The image errors name the file already.
-        throw UsageError(error.what());
-    }
+Sim::LoadedImage readPicture(StatusLine& status, const std::string& path, const Sim::ReadOptions& read) {
+    status.step("reading " + path);
+    return Sim::readImage(path, read);
 }
 
 int depthOf(PF_PixelFormat format) {
@@ -317,8 +340,6 @@ int depthOf(PF_PixelFormat format) {
         default: return 8;
     }
 }
-
-std::string depthName(int depth) { return depth == 32 ? "32-bit float" : std::to_string(depth) + "-bit"; }
 
 // The output on a layer-sized canvas, transparent where the effect delivered nothing.
 Sim::Image canvas(const Sim::FrameResult& frame, const PF_LRect& bounds, PF_PixelFormat format) {
@@ -372,51 +393,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The effect's progress reports on standard error: on a terminal one line rewritten in place (at
-// most ten times a second), elsewhere a line per report when asked for, else nothing.
-class ProgressReport {
-public:
-    ProgressReport(Clock::time_point start, bool lines)
-        : start_(start), inPlace_(::isatty(STDERR_FILENO) != 0), lines_(lines) {}
-    ~ProgressReport() { clear(); }
-    ProgressReport(const ProgressReport&) = delete;
-    ProgressReport& operator=(const ProgressReport&) = delete;
-
-    void operator()(Sim::Iteration::Progress progress) {
-        if (!inPlace_ && !lines_) return;
-        const Clock::time_point now = Clock::now();
-        if (inPlace_ && shown_ > 0 && now - lastShown_ < std::chrono::milliseconds(100)) return;
-        lastShown_ = now;
-        const int percent = progress.total > 0 ? int(100.0 * progress.current / progress.total) : 0;
-        char text[96];
-        const int length = std::snprintf(text, sizeof text, "progress %d/%d  %d%%  %.1f s", progress.current,
-                                         progress.total, percent, secondsSince(start_));
-        if (inPlace_) {
-            // Spaces cover what is left of a longer line before it.
-            std::fprintf(stderr, "\r%s%*s", text, std::max(0, shown_ - length), "");
-            shown_ = std::max(shown_, length);
-        } else {
-            std::fprintf(stderr, "%s\n", text);
-        }
-        std::fflush(stderr);
-    }
-
-    // Takes the line away, so that what follows starts on a clean line.
-    void clear() {
-        if (!inPlace_ || shown_ == 0) return;
-        std::fprintf(stderr, "\r%*s\r", shown_, "");
-        std::fflush(stderr);
-        shown_ = 0;
-    }
-
-private:
-    Clock::time_point start_;
-    bool inPlace_;
-    bool lines_;
-    int shown_ = 0;  // the longest line shown in place
-    Clock::time_point lastShown_{};
-};
-
 int render(const std::vector<std::string>& arguments);
 
 const std::string kRenderDetails =
@@ -425,9 +401,11 @@ const std::string kRenderDetails =
     "                         picture of lights, 240 x 160\n"
     "  -o OUT                 the output, .png or .exr; checked before the render\n"
     "                         (an OpenEXR output lies where the input does: its data window at the\n"
-    "                         input's origin, its display window the input's, both scaled by --downsample)\n"
+    "                         input's origin, its display window the input's, both scaled by\n"
+    "                         --downsample)\n"
     "  --depth 8|16|32        bits per channel of the render; by default the input's: 8 for an 8-bit\n"
-    "                         PNG, 16 for a 16-bit PNG, 32 (float) for OpenEXR, 8 for the built-in picture\n"
+    "                         PNG, 16 for a 16-bit PNG, 32 (float) for OpenEXR, 8 for the built-in\n"
+    "                         picture\n"
     "  --set \"Name=value\"     a parameter's value; morvel params PLUGIN lists the names, defaults and\n"
     "                         valid ranges\n"
     "  --layer \"Name=IMAGE\"   a layer parameter's picture\n"
@@ -438,7 +416,7 @@ const std::string kRenderDetails =
     "                         does: N from 1 to 64 and at most the picture's shorter side; default 1\n"
     "  --threads N            the threads the host renders on and tells the effect of; default one per\n"
     "                         processor\n"
-    "  --progress             a progress line per report on standard error even when it is not a terminal\n" +
+    "  --progress             progress lines on standard error even when it is not a terminal\n" +
     std::string(kOutputOptionsHelp) +
     "\nValues of --set, by the parameter's kind:\n"
     "  slider                 a number within the valid range (whole for a plain slider)\n"
@@ -449,14 +427,14 @@ const std::string kRenderDetails =
     "  point                  x,y in layer pixels at full size, from the top-left corner\n"
     "  3D point               x,y,z\n"
     "  colour expression      the expression's text, e.g. \"Custom Channel=r*g\"\n"
-    "\nProgress: on a terminal one line on standard error, updated in place (done/total, percent,\n"
-    "elapsed); elsewhere nothing unless --progress. Last, on standard output:\n"
-    "wrote OUT (W x H, depth, seconds).\n";
+    "\nProgress: on a terminal, one line on standard error updated in place: the step (reading IN,\n"
+    "rendering, writing OUT), the effect's progress (done/total, percent) and the seconds elapsed.\n"
+    "Elsewhere nothing, unless --progress asks for a line for each percent of the effect's progress.\n"
+    "Last, on standard output: wrote OUT (W x H, depth, seconds).\n";
 
 const Command kRender{
     "render",
-    "PLUGIN [-i IMAGE] -o OUT [--depth 8|16|32] [--set \"Name=value\"]... [--layer \"Name=IMAGE\"]... "
-    "[--input-layer NAME] [--input-part N] [--downsample N] [--threads N] [--progress] [output options]",
+    "PLUGIN [-i IMAGE] -o OUT [OPTIONS]",
     "render one frame of an image (a built-in one without -i) to PNG or EXR", render, kRenderDetails};
 
 int renderWith(const Options& options) {
@@ -470,14 +448,16 @@ int renderWith(const Options& options) {
     // Taken after the thread count is set, which makes a new pool.
     write.pool = &host.iteration().pool();
     try {
-        Sim::checkImageOutput(options.output, write);
+        Sim::checkOutputFormat(options.output, write);
     } catch (const std::exception& error) {
         throw UsageError(error.what());
     }
-    ProgressReport progress(start, options.progress);
-    host.iteration().setProgressListener([&progress](Sim::Iteration::Progress report) { progress(report); });
+    Sim::checkImageOutput(options.output, write);
+    StatusLine status(start, ::isatty(STDERR_FILENO) != 0, options.progress);
+    host.iteration().setProgressListener(
+        [&status](Sim::Iteration::Progress report) { status.progress(report.current, report.total); });
     Sim::LoadedImage source =
-        options.input.empty() ? Sim::LoadedImage{builtinImage(), {}} : readPicture(options.input, options.read);
+        options.input.empty() ? Sim::LoadedImage{builtinImage(), {}} : readPicture(status, options.input, options.read);
     const int depth = options.depth != 0      ? options.depth
                       : options.input.empty() ? kBuiltinDepth
                                               : depthOf(source.image.format());
@@ -489,7 +469,9 @@ int renderWith(const Options& options) {
     }
     const bool half = options.written.exrType.empty() ? source.layout.half : options.written.exrType == "half";
     std::vector<Sim::Image> layerImages;
-    for (const auto& [name, path] : options.layers) layerImages.push_back(readPicture(path, options.read).image);
+    for (const auto& [name, path] : options.layers) {
+        layerImages.push_back(readPicture(status, path, options.read).image);
+    }
     const Sim::Plugin plugin(resolvePlugin(options.plugin));
 
     PF_Err err = PF_Err_NONE;
@@ -498,8 +480,9 @@ int renderWith(const Options& options) {
     std::vector<std::string> violations;
     {
         Sim::PluginInstance instance(host, plugin);
-        if ((err = instance.globalSetup())) return fail("global set-up failed with error " + std::to_string(err));
-        if ((err = instance.paramSetup())) return fail("parameter set-up failed with error " + std::to_string(err));
+        // Thrown, not returned, so that the status line is gone before the reason is printed.
+        if ((err = instance.globalSetup())) throw std::runtime_error("global set-up failed: " + errorText(err));
+        if ((err = instance.paramSetup())) throw std::runtime_error("parameter set-up failed: " + errorText(err));
         PF_EffectInstance& effect = instance.effect();
         PF_LayerDef* input = host.worlds().adopt(std::move(source.image));
         effect.inputLayer = input;
@@ -516,11 +499,11 @@ int renderWith(const Options& options) {
         Sim::FrameRequest request;
         request.depth = depth;
         request.downsampleX = request.downsampleY = {1, uint32_t(options.downsample)};
+        status.step("rendering");
         const Sim::FrameResult frame = instance.renderFrame(request);
-        progress.clear();
         if (frame.err() != PF_Err_NONE) {
             problem = std::string(frame.preRenderErr != PF_Err_NONE ? "smart pre-render" : "smart render") +
-                      " failed with error " + std::to_string(frame.err());
+                      " failed: " + errorText(frame.err());
         } else {
             const PF_LRect bounds{0, 0, Sim::downsampled(input->width, request.downsampleX),
                                   Sim::downsampled(input->height, request.downsampleY)};
@@ -529,12 +512,11 @@ int renderWith(const Options& options) {
             const Sim::Image picture = canvas(frame, rect, Sim::formatOfDepth(depth));
             write.layout = placement(source.layout, rect, bounds, options.downsample);
             write.layout.half = half;
+            status.step("writing " + options.output);
             Sim::writeImage(options.output, picture.def(), write);
-            char line[64];
-            std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", picture.width(), picture.height(),
-                          depthName(depth).c_str(), secondsSince(start));
-            summary = "wrote " + printable(options.output, false) + line;
+            summary = wroteLine(options.output, picture.def(), secondsSince(start));
         }
+        status.clear();
         violations = instance.violations();
     }
     if (!problem.empty()) return fail(problem);
@@ -544,13 +526,7 @@ int renderWith(const Options& options) {
     return 0;
 }
 
-int render(const std::vector<std::string>& arguments) {
-    try {
-        return renderWith(parse(arguments));
-    } catch (const UsageError& error) {
-        return fail(error.what());
-    }
-}
+int render(const std::vector<std::string>& arguments) { return renderWith(parse(arguments)); }
 
 const Registration kRegisterRender(kRender);
 

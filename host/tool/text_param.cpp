@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/sim/arbitrary_param.h"
+#include "host/tool/host_error.h"
 
 namespace Tool {
 
@@ -37,7 +38,7 @@ void storeText(Sim::PluginInstance& instance, int index, const TextBlock& shape,
     Sim::ArbitraryParam& owner = *instance.arbitrary(index);
     PF_ArbitraryH value = nullptr;
     if (const PF_Err err = owner.load(flat, value)) {
-        throw std::runtime_error(name + ": the plug-in could not take the text (error " + std::to_string(err) + ")");
+        throw std::runtime_error(name + ": the plug-in could not take the text: " + errorText(err));
     }
     if (!effect.host->project().takeArbitrary(effect, index, value)) {
         owner.dispose(value);

@@ -246,7 +246,13 @@ TEST_F(ImageFileTest, TheToolWritesALoadedFileBackUnchanged) {
         const std::string command =
             std::string("'") + MORVEL_TOOL_PATH + "' image '" + in + "' '" + out + "' >'" + path("stdout") + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << c.name << ": " << bytes(path("stdout"));
-        EXPECT_EQ(bytes(path("stdout")), "9 x 4 " + Sim::formatName(c.format) + "\n") << c.name;
+        // In the words render uses, not the host's names of the formats.
+        const char* depth = c.format == PF_PixelFormat_ARGB32   ? "8-bit"
+                            : c.format == PF_PixelFormat_ARGB64 ? "16-bit"
+                                                                : "32-bit float";
+        const std::string said = bytes(path("stdout"));
+        EXPECT_EQ(said.rfind("wrote " + out + " (9 x 4, " + depth + ", ", 0), 0u) << c.name << ": " << said;
+        EXPECT_EQ(said.substr(said.size() - 4), " s)\n") << c.name << ": " << said;
         EXPECT_TRUE(samePixels(Sim::loadImage(in).def(), Sim::loadImage(out).def())) << c.name;
     }
     const std::string command = std::string("'") + MORVEL_TOOL_PATH + "' image '" + path("absent.png") + "' '" +

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@ TEST(MorvelRender, EveryPluginRendersTheBuiltInImageAtEveryDepth) {
          80},
         {"no depth: the built-in picture at 8 bits", "", ".png", PF_PixelFormat_ARGB32, 240, 160},
         {"progress lines asked for", "--depth 16 --progress", ".png", PF_PixelFormat_ARGB64, 240, 160},
+        {"options as --name=value", "--depth=16 --downsample=2", ".png", PF_PixelFormat_ARGB64, 120, 80},
     };
     for (const char* plugin : kPlugins) {
         if (!fs::exists(Sim::builtPluginPath(plugin))) continue;
@@ -87,47 +89,65 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
     const fs::path jpeg = scratch("never.jpg");
     // With --progress, a render that had begun would have printed its progress before the refusal.
     const std::string checked = "render MorvelGlow --progress";
+    // 2: the command line cannot be taken; 1: the work failed.
     struct Case {
         const char* name;
         std::string arguments;
+        int status;
         const char* mentions;
     } cases[] = {
-        {"no output", "render MorvelGlow", "-o OUT"},
-        {"no plug-in", "render" + o, "no plug-in"},
-        {"a depth of 12", "render MorvelGlow --depth 12" + o, "8, 16 or 32"},
-        {"a downsampling of 0", "render MorvelGlow --downsample 0" + o, "--downsample"},
-        {"an unknown option", "render MorvelGlow --fast" + o, "unknown option"},
-        {"a setting without a value", "render MorvelGlow --set Blur" + o, "Name=value"},
-        {"an unknown parameter", "render MorvelGlow --set 'No Such Thing=1'" + o, "No Such Thing"},
-        {"an unknown layer parameter", "render MorvelGlow --layer 'No Such Layer=x.png'" + o, "x.png"},
-        {"an input that is not there", "render MorvelGlow -i /no/such/picture.png" + o, "picture.png"},
-        {"a plug-in that is not there", "render /no/such/Plugin.so" + o, "no such file"},
-        {"params of nothing", "params", "usage"},
-        {"an output of another format", checked + " -o '" + jpeg.string() + "'", "unknown extension; use .png or .exr"},
-        {"an output in a missing folder", checked + " -o /no/such/folder/out.png", "cannot be created"},
-        {"an unknown OpenEXR compression", checked + " --exr-compression fast -o '" + scratch("x.exr").string() + "'",
-         "fast"},
-        {"a PNG compression of 10", checked + " --png-compression 10" + o, "--png-compression"},
-        {"an OpenEXR type of int", checked + " --exr-type int" + o, "half or float"},
+        {"no output", "render MorvelGlow", 2, "-o OUT"},
+        {"no plug-in", "render" + o, 2, "no plug-in"},
+        {"two outputs", "render MorvelGlow" + o + " -o other.png", 2, "-o is given twice"},
+        {"two inputs", "render MorvelGlow -i '" + small.string() + "' -i other.png" + o, 2, "-i is given twice"},
+        {"a depth of 12", "render MorvelGlow --depth 12" + o, 2, "8, 16 or 32"},
+        {"a depth of 12 as --depth=12", "render MorvelGlow --depth=12" + o, 2, "8, 16 or 32"},
+        {"a value for a flag", checked + "=yes" + o, 2, "--progress takes no value, not 'yes'"},
+        {"a downsampling of 0", "render MorvelGlow --downsample 0" + o, 2, "--downsample"},
+        {"an unknown option", "render MorvelGlow --fast" + o, 2, "unknown option"},
+        {"a setting without a value", "render MorvelGlow --set Blur" + o, 2, "Name=value"},
+        {"an unknown parameter", "render MorvelGlow --set 'No Such Thing=1'" + o, 2, "No Such Thing"},
+        {"a mistyped parameter", checked + " --set 'Blur Radus=3'" + o, 2,
+         "the plug-in has no parameter named \"Blur Radus\"; did you mean \"Blur Radius\"?"},
+        {"a menu item in other letter case", checked + " --set 'Blending Mode=screen'" + o, 2,
+         "\"Blending Mode\" has no item 'screen'; did you mean 'Screen'?"},
+        // The menu text names eight items, but the glow registers five choices.
+        {"a menu item the plug-in does not offer", checked + " --set 'Rendering Mode=Glow Only'" + o, 2,
+         "\"Rendering Mode\": the plug-in offers only the first 5 items of its menu, not item 8 ('Glow Only')"},
+        {"the same item by number", checked + " --set 'Rendering Mode=7'" + o, 2,
+         "offers only the first 5 items of its menu, not item 7 ('Source Only')"},
+        {"an unknown layer parameter", "render MorvelGlow --layer 'No Such Layer=x.png'" + o, 1, "x.png"},
+        {"an input that is not there", "render MorvelGlow -i /no/such/picture.png" + o, 1, "picture.png"},
+        {"a plug-in that is not there", "render /no/such/Plugin.so" + o, 1, "no such file"},
+        {"params of nothing", "params", 2, "usage"},
+        {"an output of another format", checked + " -o '" + jpeg.string() + "'", 2,
+         "unknown extension; use .png or .exr"},
+        {"an output in a missing folder", checked + " -o /no/such/folder/out.png", 1, "cannot be created"},
+        {"an unknown OpenEXR compression",
+         checked + " --exr-compression fast -o '" + scratch("x.exr").string() + "'", 2, "fast"},
+        {"a PNG compression of 10", checked + " --png-compression 10" + o, 2, "--png-compression"},
+        {"an OpenEXR type of int", checked + " --exr-type int" + o, 2, "half or float"},
         {"a downsampling beyond a side of the input", checked + " -i '" + small.string() + "' --downsample 5" + o,
-         "--downsample 5 is larger than a side of the 8 x 4 input"},
-        {"a slider above its valid range", checked + " --set 'Blur Radius=500'" + o,
+         2, "--downsample 5 is larger than a side of the 8 x 4 input"},
+        {"a slider above its valid range", checked + " --set 'Blur Radius=500'" + o, 2,
          "\"Blur Radius\" must be from 0 to 200, not 500"},
-        {"a slider below its valid range", checked + " --set 'Blur Radius=-5'" + o, "from 0 to 200, not -5"},
-        {"a whole-number slider given a fraction", checked + " --set 'Beam Number=2.5'" + o, "whole number"},
-        {"a whole-number slider beyond its range", checked + " --set 'Beam Number=21'" + o, "from 1 to 20"},
-        {"a colour component above 1", checked + " --set 'Reference Color=1.5,0,0'" + o, "must each be from 0 to 1"},
-        {"a colour component below 0", checked + " --set 'Reference Color=0,-0.1,0'" + o, "must each be from 0 to 1"},
-        {"an expression the language rejects", checked + " --set 'Custom Channel=r+*g'" + o,
+        {"a slider below its valid range", checked + " --set 'Blur Radius=-5'" + o, 2, "from 0 to 200, not -5"},
+        {"a whole-number slider given a fraction", checked + " --set 'Beam Number=2.5'" + o, 2, "whole number"},
+        {"a whole-number slider beyond its range", checked + " --set 'Beam Number=21'" + o, 2, "from 1 to 20"},
+        {"a colour component above 1", checked + " --set 'Reference Color=1.5,0,0'" + o, 2,
+         "must each be from 0 to 1"},
+        {"a colour component below 0", checked + " --set 'Reference Color=0,-0.1,0'" + o, 2,
+         "must each be from 0 to 1"},
+        {"an expression the language rejects", checked + " --set 'Custom Channel=r+*g'" + o, 2,
          "\"Custom Channel\": the plug-in does not accept 'r+*g'"},
-        {"a toner expression the language rejects", checked + " --set 'Toner Custom Channel=(r'" + o,
+        {"a toner expression the language rejects", checked + " --set 'Toner Custom Channel=(r'" + o, 2,
          "does not accept"},
         {"an expression longer than its block", checked + " --set 'Custom Channel=" + std::string(256, 'r') + "'" + o,
-         "at most 255 bytes"},
+         2, "at most 255 bytes"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runTool(c.arguments);
-        EXPECT_NE(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.err;
         EXPECT_EQ(lines(outcome.err), 1) << c.name << ": " << outcome.err;
         EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.name << ": " << outcome.err;
         EXPECT_FALSE(fs::exists(out)) << c.name;
@@ -150,6 +170,26 @@ TEST(MorvelParams, EveryPluginListsItsEntriesAndCount) {
         // One line per registered entry, then the custom UI and the count.
         EXPECT_EQ(lines(outcome.out), reported > 0 ? reported - 1 + 2 : 2) << plugin << ":\n" << outcome.out;
         EXPECT_NE(outcome.out.find("custom UI "), std::string::npos) << plugin;
+    }
+}
+
+// A host offers the first num_choices items of a menu text; params shows the rest apart.
+TEST(MorvelParams, MenuItemsBeyondTheChoicesAreMarked) {
+    struct Case {
+        const char* name;
+        std::string plugin;
+        const char* mentions;
+    } cases[] = {
+        {"the probe's Mode", MORVEL_PROBE_PLUGIN, "choices 4  menu \"One|(-|Three|Four\"  not offered \"Five\""},
+        {"the glow's Rendering Mode", "MorvelGlow",
+         "choices 5  menu \"Preprocessing|Threshold|Toner|(-|Final\"  not offered \"(-|Source Only|Glow Only\""},
+        {"a menu offered whole", "MorvelGlow", "choices 2  menu \"Normal|Channel\"\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.plugin == "MorvelGlow" && !fs::exists(Sim::builtPluginPath("MorvelGlow"))) continue;
+        const Outcome outcome = ToolRunner::run({"params", c.plugin});
+        EXPECT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+        EXPECT_NE(outcome.out.find(c.mentions), std::string::npos) << c.name << ":\n" << outcome.out;
     }
 }
 
@@ -241,8 +281,12 @@ TEST(MorvelRender, ValuesTheParameterCannotTakeAreRefused) {
         const char* mentions;
     } cases[] = {
         {"a separator", "--set 'Mode=(-'", "no item"},
-        {"an item not in the menu", "--set Mode=Two", "no item"},
-        {"an item number beyond the menu", "--set Mode=5", "no item"},
+        {"an item not in the menu", "--set Mode=Two", "\"Mode\" has no item 'Two' (menu \"One|(-|Three|Four\")"},
+        {"an item in other letter case", "--set Mode=three", "has no item 'three'; did you mean 'Three'?"},
+        {"an item beyond the choices", "--set Mode=Five", "offers only the first 4 items of its menu, not item 5"},
+        {"an item number beyond the choices", "--set Mode=5", "offers only the first 4 items of its menu"},
+        {"an item number beyond the menu", "--set Mode=6", "no item"},
+        {"a mistyped name", "--set Gian=2", "no parameter named \"Gian\"; did you mean \"Gain\"?"},
         {"a checkbox word", "--set Flip=maybe", "on or off"},
         {"a colour of two numbers", "--set 'Tint=1,2'", "3 comma-separated"},
         {"a point of words", "--set 'Spot=a,b'", "not a number"},
@@ -489,6 +533,113 @@ TEST(MorvelRender, AnExpressionOfOneChannelRendersAsThatChannel) {
         fs::remove(a);
         fs::remove(b);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MorvelRender, AFailedRenderNamesTheHostErrorInWords) {
+    const fs::path out = scratch("failed.exr");
+    struct Case {
+        const char* name;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"out of memory", 4, "morvel: smart render failed: out of memory (error 4)\n"},
+        {"a damaged structure", 512, "morvel: smart render failed: internal structure damaged (error 512)\n"},
+        {"cancelled", 517, "morvel: smart render failed: cancelled (error 517)\n"},
+        {"a code the host does not define", 99, "morvel: smart render failed: error 99\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = ToolRunner::run({"render", MORVEL_PROBE_PLUGIN, "--depth", "32", "-o", out.string(),
+                                                 "--set", "Fail With=" + std::to_string(c.code)});
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_EQ(outcome.err, c.says) << c.name;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+    }
+}
+
+// An opaque picture with some light in it, for the glow to spread.
+fs::path savedPicture(const std::string& name, int32_t width, int32_t height) {
+    Sim::Image picture(width, height, PF_PixelFormat_ARGB32);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            picture.at<PF_Pixel>(x, y) = {255, uint8_t(x * 7), uint8_t(y * 5), uint8_t((x ^ y) & 0xff)};
+        }
+    }
+    const fs::path path = scratch(name);
+    Sim::saveImage(path.string(), picture.def());
+    return path;
+}
+
+// Off a terminal, --progress follows the effect's reports a percent at a time, however many tiles
+// it reports: a radius of 80 on 2000 x 1000 pixels makes small tiles, over 200 of them.
+TEST(MorvelRender, ProgressOffATerminalIsALinePerPercent) {
+    if (!fs::exists(Sim::builtPluginPath("MorvelGlow"))) GTEST_SKIP() << "the glow is not built";
+    const fs::path in = savedPicture("tiles.png", 2000, 1000);
+    const fs::path out = scratch("tiles_out.png");
+    const Outcome outcome =
+        ToolRunner::run({"render", "MorvelGlow", "-i", in.string(), "-o", out.string(), "--set", "Blur Radius=80",
+                         "--progress"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::istringstream reports(outcome.err);
+    int count = 0, lastPercent = -1, lastCurrent = 0, total = 0;
+    for (std::string line; std::getline(reports, line); ++count) {
+        int current = 0, percent = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "progress %d/%d %d%%", &current, &total, &percent), 3) << line;
+        EXPECT_EQ(percent, 100 * current / total) << line;
+        EXPECT_GT(percent, lastPercent) << line;
+        lastPercent = percent;
+        lastCurrent = current;
+    }
+    EXPECT_GE(total, 200) << "too few reports to show the thinning";
+    EXPECT_LE(count, 101);
+    EXPECT_EQ(lastCurrent, total) << "the last report is shown";
+    fs::remove(in);
+    fs::remove(out);
+}
+
+// On a terminal, one line rewritten in place names each step, with the time even while an effect
+// that reports no progress renders, and is gone before the summary.
+TEST(MorvelRender, OnATerminalOneLineFollowsEachStep) {
+    if (!fs::exists(Sim::builtPluginPath("MorvelTiltShift"))) GTEST_SKIP() << "the tilt-shift is not built";
+    const fs::path in = savedPicture("term_in.png", 64, 48);
+    // Longer than the terminal is wide: cut to fit, not wrapped.
+    const fs::path out = scratch("term_out_" + std::string(90, 'x') + ".png");
+    ToolRunner::Limits limits;
+    limits.errOnTerminal = true;
+    const Outcome outcome =
+        ToolRunner::run({"render", "MorvelTiltShift", "-i", in.string(), "-o", out.string()}, limits);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("wrote " + out.string(), 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err.find('\n'), std::string::npos) << "one line: " << outcome.err;
+    std::vector<std::string> shown;
+    std::istringstream drawn(outcome.err);
+    for (std::string text; std::getline(drawn, text, '\r');) {
+        // The terminal is 0 columns to the tool, which then takes 80.
+        EXPECT_LE(text.size(), 79u) << text;
+        if (text.find_first_not_of(' ') != std::string::npos) shown.push_back(text);
+    }
+    struct Step {
+        const char* name;
+        std::string starts;
+    } steps[] = {
+        {"reading", "reading " + in.string() + "  "},
+        {"rendering, with the time", "rendering  0."},
+        {"writing", "writing " + out.string().substr(0, 4)},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::string& text) { return text.rfind(step.starts, 0) == 0; }))
+            << step.name << ": " << outcome.err;
+    }
+    EXPECT_EQ(outcome.err.back(), '\r') << "the line is cleared at the end";
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind('\r', outcome.err.size() - 2) + 1).find_first_not_of(" \r"),
+              std::string::npos)
+        << outcome.err;
+    fs::remove(in);
+    fs::remove(out);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host/png_builder.h"
+#include "host/sim/image_io.h"
 #include "host/sim/plugin.h"
 #include "host/tool_runner.h"
 
@@ -16,29 +19,60 @@ using ToolRunner::Outcome;
 using ToolRunner::runTool;
 namespace fs = std::filesystem;
 
+// A command line the tool cannot take exits 2, a failure of the work itself 1.
 TEST(MorvelTool, FailuresExitNonZeroWithOneLine) {
-    const fs::path text = fs::temp_directory_path() / ("morvel_tool_text_" + std::to_string(::getpid()));
+    const std::string tag = std::to_string(::getpid());
+    const fs::path text = fs::temp_directory_path() / ("morvel_tool_text_" + tag);
     std::ofstream(text) << "not a plug-in\n";
+    // Only the header is read before the size is refused.
+    const fs::path huge = fs::temp_directory_path() / ("morvel_tool_huge_" + tag + ".png");
+    PngBuilder::Header header;
+    header.width = 12000;
+    header.height = 6000;
+    std::ofstream(huge, std::ios::binary) << PngBuilder::signature() << PngBuilder::ihdr(header);
+    const fs::path small = fs::temp_directory_path() / ("morvel_tool_small_" + tag + ".png");
+    Sim::saveImage(small.string(), Sim::Image(2, 2, PF_PixelFormat_ARGB32).def());
+    const std::string in = " '" + small.string() + "' ";
+    const fs::path out = fs::temp_directory_path() / ("morvel_tool_out_" + tag + ".png");
     struct Case {
         const char* label;
         std::string arguments;
+        int status;
         const char* mentions;
     } cases[] = {
-        {"missing file", "about /no/such/MorvelGlow.so", "no such file"},
-        {"text file", "about '" + text.string() + "'", "not a plug-in"},
-        {"info of a text file", "info '" + text.string() + "'", "not a plug-in"},
-        {"unknown command", "paint x", "unknown command"},
-        {"no command", "", "no command"},
-        {"missing argument", "about", "usage"},
+        {"missing file", "about /no/such/MorvelGlow.so", 1, "no such file"},
+        {"text file", "about '" + text.string() + "'", 1, "not a plug-in"},
+        {"info of a text file", "info '" + text.string() + "'", 1, "not a plug-in"},
+        {"unknown command", "paint x", 2, "unknown command"},
+        {"no command", "", 2, "no command"},
+        {"missing argument", "about", 2, "usage"},
+        {"params without a plug-in", "params", 2, "usage"},
+        {"an unknown option before the command", "--fast about MorvelGlow", 2, "unknown option '--fast'"},
+        {"plug-ins in a folder that does not exist", "--plugins /no/such/folder about MorvelGlow", 2,
+         "there is no folder '/no/such/folder'"},
+        {"the same, as --plugins=DIR", "--plugins=/no/such/folder about MorvelGlow", 2,
+         "there is no folder '/no/such/folder'"},
+        {"plug-ins in a file", "--plugins '" + text.string() + "' about MorvelGlow", 2, "there is no folder"},
+        {"image of one file", "image" + in, 2, "usage: morvel image"},
+        {"image with an unknown option", "image --fast" + in + "'" + out.string() + "'", 2, "unknown option '--fast'"},
+        {"image with a part that is no number", "image --part=x" + in + "'" + out.string() + "'", 2,
+         "--part wants a whole number"},
+        {"image to another format", "image" + in + "/tmp/x.jpg", 2, "unknown extension"},
+        {"image of a missing file", "image /no/such/in.png '" + out.string() + "'", 1, "cannot be opened"},
+        {"image over the size limit", "image '" + huge.string() + "' '" + out.string() + "'", 1,
+         "12000 x 6000 pixels is too large: a picture may have at most 67108864 pixels"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runTool(c.arguments);
-        EXPECT_NE(outcome.status, 0) << c.label;
+        EXPECT_EQ(outcome.status, c.status) << c.label << ": " << outcome.err;
         EXPECT_EQ(lines(outcome.err), 1) << c.label << ": " << outcome.err;
         EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.label << ": " << outcome.err;
         EXPECT_EQ(outcome.out, "") << c.label;
+        EXPECT_FALSE(fs::exists(out)) << c.label;
     }
     fs::remove(text);
+    fs::remove(huge);
+    fs::remove(small);
 }
 
 TEST(MorvelTool, AboutAndInfoOfTheGlow) {
@@ -78,8 +112,10 @@ TEST(MorvelTool, PluginsAreFoundByNameInTheSearchedFolders) {
          {-1, {"MORVEL_PLUGINS=/nowhere:" + elsewhere.string()}},
          0,
          "Copied.so"},
+        {"a folder given as --plugins=DIR", {"--plugins=" + elsewhere.string(), "about", "Copied"}, {}, 0,
+         "MorvelGlow, v1.0.0"},
         {"not found", {"about", "Copied"}, {}, 1, "no plug-in named 'Copied' in "},
-        {"flag without folder", {"--plugins"}, {}, 2, "--plugins needs a folder"},
+        {"flag without folder", {"--plugins"}, {}, 2, "--plugins needs a value"},
     };
     for (const Case& c : cases) {
         const ToolRunner::Outcome outcome = ToolRunner::run(c.arguments, c.limits);
@@ -94,11 +130,23 @@ TEST(MorvelTool, VersionAndEachCommandsHelp) {
     const ToolRunner::Outcome version = ToolRunner::run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "morvel 1.0.0\n");
+    // No line wider than a terminal's usual 100 columns.
+    auto widest = [](const std::string& text) {
+        size_t most = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) most = std::max(most, line.size());
+        return most;
+    };
     for (const char* command : {"about", "info", "image", "render", "params"}) {
         const ToolRunner::Outcome help = ToolRunner::run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: morvel ") + command, 0), 0u) << command << ": " << help.out;
+        EXPECT_LE(widest(help.out), 100u) << command << ":\n" << help.out;
     }
+    const ToolRunner::Outcome overview = ToolRunner::run({"--help"});
+    EXPECT_LE(widest(overview.out), 100u) << overview.out;
+    EXPECT_NE(overview.out.find("morvel COMMAND --help shows a command's options\n"), std::string::npos)
+        << overview.out;
     const ToolRunner::Outcome image = ToolRunner::run({"image", "--help"});
     EXPECT_NE(image.out.find("--png-compression N"), std::string::npos) << image.out;
     // What a first render needs to know, in its help.
