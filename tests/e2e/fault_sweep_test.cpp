@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -122,15 +123,16 @@ struct Row {
 PF_Err nothing(Stage&) { return PF_Err_NONE; }
 PF_Err setUp(Stage& s) { return s.instance.globalSetup(); }
 
-// Global set-up, parameter set-up and the instance on a layer, with the host's parameter array.
-PF_Err withParameters(Stage& s) {
+// Global set-up, parameter set-up and the instance on a layer of the format given, with the
+// host's parameter array.
+PF_Err onLayerOf(PF_PixelFormat format, Stage& s) {
     if (PF_Err err = s.instance.globalSetup()) return err;
     if (PF_Err err = s.instance.paramSetup()) return err;
     if (s.instance.effect().registered.empty()) {
         s.skip = "the plug-in registers no parameters yet";
         return PF_Err_NONE;
     }
-    s.instance.placeOnLayer();
+    s.instance.placeOnLayer(AEGP_ObjectType_AV, 64, 64, format);
     for (PF_ParamDef& value : s.instance.effect().values) s.params.push_back(&value);
     const auto& registered = s.instance.effect().registered;
     for (size_t index = 1; index < registered.size() && s.customIndex < 0; ++index) {
@@ -138,6 +140,7 @@ PF_Err withParameters(Stage& s) {
     }
     return PF_Err_NONE;
 }
+PF_Err withParameters(Stage& s) { return onLayerOf(PF_PixelFormat_ARGB32, s); }
 
 // Parameters, and the effect-controls window with a control of the colour-expression parameter.
 PF_Err withControls(Stage& s) {
@@ -292,6 +295,16 @@ void finalWithoutKernels(Stage& s) {
     s.instance.setLayerParam(106, rampLayer(20, 12));                 // Glow Layer
 }
 
+// Colour levels and exposure that carry the glow past the float range, unmultiplied, composited
+// in Normal.
+void unmultPastTheRange(Stage& s) {
+    setValue(s, 2, [](PF_ParamDefUnion& u) { u.fs_d.value = 20; });      // Exposure
+    setFlag(s, 97, true);                                                // Glow Unmult
+    setValue(s, 101, [](PF_ParamDefUnion& u) { u.fs_d.value = 0.01; });  // Glow Gamma
+    setChoice(s, 86, 1);                                                 // Blending Mode: Normal
+    rampInput(s);
+}
+
 // The glow as users first see it: the diffusion kernel alone.
 void defaults(Stage& s) { rampInput(s); }
 
@@ -418,6 +431,28 @@ Step diffusionWrap(int32_t wrap) {
     };
 }
 
+// A float layer with scene values: a hot spot of (8, 6.4, 4) and a bar of 50 on a dark ground,
+// composited in the "Blending Mode" (popup `blendingMode`) item given.
+Step hotSpot(int blendingMode, int32_t item) {
+    return [blendingMode, item](Stage& s) -> PF_Err {
+        if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
+        if (!s.skip.empty()) return PF_Err_NONE;
+        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
+        for (int32_t y = 0; y < input.height(); ++y) {
+            for (int32_t x = 0; x < input.width(); ++x) {
+                const bool spot = std::abs(x - 20) < 4 && std::abs(y - 32) < 4;
+                const bool bar = x == 48 && y > 8 && y < 56;
+                input.at<PF_PixelFloat>(x, y) = spot  ? PF_PixelFloat{1, 8, 6.4f, 4}
+                                                : bar ? PF_PixelFloat{1, 50, 50, 50}
+                                                      : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
+            }
+        }
+        setChoice(s, blendingMode, item);
+        return PF_Err_NONE;
+    };
+}
+constexpr int32_t kScreen = 11, kColorDodge = 13, kHue = 28;
+
 const Row kRows[] = {
     {"MorvelGlow", "global set-up", nothing, setUp},
     {"MorvelGlow", "global set-down", setUp, [](Stage& s) { return s.instance.globalSetdown(); }},
@@ -455,6 +490,11 @@ const Row kRows[] = {
     {"MorvelGlow", "frame 32-bit layer kernel", glowFrame(layerKernelOnly), smartRender(32)},
     {"MorvelGlow", "frame 32-bit channel blur", glowFrame(channelBlur), smartRender(32)},
     {"MorvelGlow", "frame 8-bit final toner map", glowFrame(finalTonerMap), smartRender(8)},
+    {"MorvelGlow", "frame 8-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(8)},
+    {"MorvelGlow", "frame 16-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(16)},
+    {"MorvelGlow", "frame 32-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit hot spot, Screen", hotSpot(86, kScreen), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit hot spot, Hue", hotSpot(86, kHue), smartRender(32)},
     {kExpressionEffect, "parameter set-up", setUp, [](Stage& s) { return s.instance.paramSetup(); }},
     {kExpressionEffect, "expression draw", withControls, event(drawEvent)},
     {kExpressionEffect, "expression click", withControls, event(clickEvent)},
@@ -498,6 +538,8 @@ const Row kRows[] = {
     {"MorvelDiffusion", "smart render 8-bit at 1/2", withParameters, smartRender(8, {1, 2})},
     {"MorvelDiffusion", "smart render 8-bit, wrap None", diffusionWrap(1), smartRender(8)},
     {"MorvelDiffusion", "smart render 16-bit, wrap Edge", diffusionWrap(2), smartRender(16)},
+    {"MorvelDiffusion", "smart render float, hot spot, Screen", hotSpot(9, kScreen), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, hot spot, Color Dodge", hotSpot(9, kColorDodge), smartRender(32)},
 };
 
 // ---------------------------------------------------------------- reviewed mappings
