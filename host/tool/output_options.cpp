@@ -24,8 +24,8 @@ int wholeNumber(const std::string& option, const std::string& text, int low, int
         used = 0;
     }
     if (used != text.size() || value < low || value > high) {
-        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " +
-                                 std::to_string(high) + ", not '" + text + "'");
+        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'");
     }
     return value;
 }
@@ -40,8 +40,7 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
     } else if (option == "--exr-compression") {
         into.write.exrCompression = value;
     } else if (option == "--exr-type") {
-        if (value != "half" && value != "float")
-            throw UsageError("--exr-type is half or float, not '" + value + "'");
+        if (value != "half" && value != "float") throw UsageError("--exr-type is half or float, not '" + value + "'");
         into.exrType = value;
     } else {
         return false;

@@ -432,10 +432,8 @@ const std::string kRenderDetails =
     "Elsewhere nothing, unless --progress asks for a line for each percent of the effect's progress.\n"
     "Last, on standard output: wrote OUT (W x H, depth, seconds).\n";
 
-const Command kRender{
-    "render",
-    "PLUGIN [-i IMAGE] -o OUT [OPTIONS]",
-    "render one frame of an image (a built-in one without -i) to PNG or EXR", render, kRenderDetails};
+const Command kRender{"render", "PLUGIN [-i IMAGE] -o OUT [OPTIONS]",
+                      "render one frame of an image (a built-in one without -i) to PNG or EXR", render, kRenderDetails};
 
 int renderWith(const Options& options) {
     const Clock::time_point start = Clock::now();

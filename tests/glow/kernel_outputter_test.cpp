@@ -248,7 +248,8 @@ TEST_F(OutputterTest, UnmultKeepsTheHueOfColourPastTheFloatRange) {
         p.unmult = true;
         const PF_PixelFloat f = runNormal<PF_PixelFloat>(Morvel::Bpc32, p);
         const double brightest = std::max({c.red, c.green, c.blue});
-        const double expected[3] = {std::pow(c.red / brightest, 1 / c.gamma), std::pow(c.green / brightest, 1 / c.gamma),
+        const double expected[3] = {std::pow(c.red / brightest, 1 / c.gamma),
+                                    std::pow(c.green / brightest, 1 / c.gamma),
                                     std::pow(c.blue / brightest, 1 / c.gamma)};
         const float got[3] = {f.red, f.green, f.blue};
         for (int j = 0; j < 3; ++j) {

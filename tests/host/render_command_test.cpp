@@ -123,19 +123,18 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
         {"an output of another format", checked + " -o '" + jpeg.string() + "'", 2,
          "unknown extension; use .png or .exr"},
         {"an output in a missing folder", checked + " -o /no/such/folder/out.png", 1, "cannot be created"},
-        {"an unknown OpenEXR compression",
-         checked + " --exr-compression fast -o '" + scratch("x.exr").string() + "'", 2, "fast"},
+        {"an unknown OpenEXR compression", checked + " --exr-compression fast -o '" + scratch("x.exr").string() + "'",
+         2, "fast"},
         {"a PNG compression of 10", checked + " --png-compression 10" + o, 2, "--png-compression"},
         {"an OpenEXR type of int", checked + " --exr-type int" + o, 2, "half or float"},
-        {"a downsampling beyond a side of the input", checked + " -i '" + small.string() + "' --downsample 5" + o,
-         2, "--downsample 5 is larger than a side of the 8 x 4 input"},
+        {"a downsampling beyond a side of the input", checked + " -i '" + small.string() + "' --downsample 5" + o, 2,
+         "--downsample 5 is larger than a side of the 8 x 4 input"},
         {"a slider above its valid range", checked + " --set 'Blur Radius=500'" + o, 2,
          "\"Blur Radius\" must be from 0 to 200, not 500"},
         {"a slider below its valid range", checked + " --set 'Blur Radius=-5'" + o, 2, "from 0 to 200, not -5"},
         {"a whole-number slider given a fraction", checked + " --set 'Beam Number=2.5'" + o, 2, "whole number"},
         {"a whole-number slider beyond its range", checked + " --set 'Beam Number=21'" + o, 2, "from 1 to 20"},
-        {"a colour component above 1", checked + " --set 'Reference Color=1.5,0,0'" + o, 2,
-         "must each be from 0 to 1"},
+        {"a colour component above 1", checked + " --set 'Reference Color=1.5,0,0'" + o, 2, "must each be from 0 to 1"},
         {"a colour component below 0", checked + " --set 'Reference Color=0,-0.1,0'" + o, 2,
          "must each be from 0 to 1"},
         {"an expression the language rejects", checked + " --set 'Custom Channel=r+*g'" + o, 2,
@@ -579,9 +578,8 @@ TEST(MorvelRender, ProgressOffATerminalIsALinePerPercent) {
     if (!fs::exists(Sim::builtPluginPath("MorvelGlow"))) GTEST_SKIP() << "the glow is not built";
     const fs::path in = savedPicture("tiles.png", 2000, 1000);
     const fs::path out = scratch("tiles_out.png");
-    const Outcome outcome =
-        ToolRunner::run({"render", "MorvelGlow", "-i", in.string(), "-o", out.string(), "--set", "Blur Radius=80",
-                         "--progress"});
+    const Outcome outcome = ToolRunner::run(
+        {"render", "MorvelGlow", "-i", in.string(), "-o", out.string(), "--set", "Blur Radius=80", "--progress"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     std::istringstream reports(outcome.err);
     int count = 0, lastPercent = -1, lastCurrent = 0, total = 0;

@@ -62,9 +62,8 @@ PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
     if (!err) err = addTestParam(in, PF_Param_ANGLE, "Turn", kTurn, [](PF_ParamDefUnion&) {});
     if (!err) err = addTestParam(in, PF_Param_LAYER, "Other Layer", kOther, [](PF_ParamDefUnion&) {});
     if (!err) {
-        err = addTestParam(in, PF_Param_SLIDER, "Fail With", kFail, [](PF_ParamDefUnion& u) {
-            u.sd.valid_max = u.sd.slider_max = 100000;
-        });
+        err = addTestParam(in, PF_Param_SLIDER, "Fail With", kFail,
+                           [](PF_ParamDefUnion& u) { u.sd.valid_max = u.sd.slider_max = 100000; });
     }
     out->num_params = kCount;
     return err;
