@@ -254,7 +254,27 @@ std::string joined(const std::vector<std::string>& items) {
 // " (--layer)": the command-line option behind a choice, when there is one.
 std::string chosenBy(const std::string& option) { return option.empty() ? "" : " (" + option + ")"; }
 
+// Whether the file holds the part and the layer the options name.
+bool holdsChoice(Imf::MultiPartInputFile& file, const ReadOptions& options) {
+    if (options.part >= file.parts()) return false;
+    if (options.layer.empty()) return true;
+    for (int part = 0; part < file.parts(); ++part) {
+        if (options.part >= 0 && options.part != part) continue;
+        const Imf::Header& header = file.header(part);
+        if (header.hasName() && header.name() == options.layer) return true;
+        if (channelsOf(header, part, options.layer + ".").colour()) return true;
+    }
+    return false;
+}
+
 Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, const ReadOptions& options) {
+    if (options.choiceWhereHeld && !holdsChoice(file, options)) {
+        ReadOptions whole = options;
+        whole.layer.clear();
+        whole.part = -1;
+        whole.choiceWhereHeld = false;
+        return chooseChannels(path, file, whole);
+    }
     const int parts = file.parts();
     if (options.part >= parts) {
         imageFailure(path, "has " + std::to_string(parts) + " part" + (parts == 1 ? "" : "s") + "; part " +

@@ -46,6 +46,9 @@ struct ReadOptions {
     // when no command line is behind the read.
     std::string layerOption;
     std::string partOption;
+    // The layer and part apply only to a file that holds them; any other is read as if none were
+    // given. For pictures that share a choice made for another file.
+    bool choiceWhereHeld = false;
     // Conversions run on these threads when the picture is large enough to gain; null: the caller's.
     ThreadPool* pool = nullptr;
     // Filled in after a successful read when given.

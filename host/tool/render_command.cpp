@@ -47,7 +47,7 @@ struct Options {
     int threads = 0;  // 0: the machine's
     bool progress = false;
     OutputOptions written;
-    // The layer and part taken from every OpenEXR file read: the input and the layer parameters'.
+    // The layer and part of the OpenEXR input, taken by the layer parameters' pictures that hold them.
     Sim::ReadOptions read;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::pair<std::string, std::string>> layers;
@@ -409,9 +409,9 @@ const std::string kRenderDetails =
     "  --set \"Name=value\"     a parameter's value; morvel params PLUGIN lists the names, defaults and\n"
     "                         valid ranges\n"
     "  --layer \"Name=IMAGE\"   a layer parameter's picture\n"
-    "  --input-layer NAME     OpenEXR files read (-i and --layer): the part of that name, or the layer\n"
-    "                         (NAME.R, NAME.G, ...)\n"
-    "  --input-part N         OpenEXR files read (-i and --layer): the part with index N (from 0)\n"
+    "  --input-layer NAME     OpenEXR input: the part of that name, or the layer (NAME.R, NAME.G, ...);\n"
+    "                         a --layer picture that holds it too is read the same way\n"
+    "  --input-part N         OpenEXR input: the part with index N (from 0); likewise\n"
     "  --downsample N         render at 1/N of the picture's size in each direction, as a host's preview\n"
     "                         does: N from 1 to 64 and at most the picture's shorter side; default 1\n"
     "  --threads N            the threads the host renders on and tells the effect of; default one per\n"
@@ -467,9 +467,10 @@ int renderWith(const Options& options) {
     }
     const bool half = options.written.exrType.empty() ? source.layout.half : options.written.exrType == "half";
     std::vector<Sim::Image> layerImages;
-    for (const auto& [name, path] : options.layers) {
-        layerImages.push_back(readPicture(status, path, options.read).image);
-    }
+    // A layer's picture takes the input's choice where it holds that layer or part.
+    Sim::ReadOptions layerRead = options.read;
+    layerRead.choiceWhereHeld = true;
+    for (const auto& [name, path] : options.layers) layerImages.push_back(readPicture(status, path, layerRead).image);
     const Sim::Plugin plugin(resolvePlugin(options.plugin));
 
     PF_Err err = PF_Err_NONE;

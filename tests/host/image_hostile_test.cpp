@@ -555,6 +555,17 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
          {"--input-part", "0", "--layer", "Other Layer=" + twoParts},
          key,
          key(0, 0).red},
+        // Nothing to choose in a plain file: it is taken whole, whatever the input's choice.
+        {"a layer parameter's plain file, with a layer chosen",
+         twoLayers,
+         {"--input-layer", "diffuse", "--layer", "Other Layer=" + plain},
+         diffuse,
+         key(0, 0).red},
+        {"a layer parameter's plain file, with a part chosen",
+         twoParts,
+         {"--input-part", "1", "--layer", "Other Layer=" + plain},
+         fill,
+         key(0, 0).red},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"render", MORVEL_PROBE_PLUGIN, "--depth", "32", "-i", c.file, "-o", out};
@@ -595,14 +606,10 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
          {"-i", twoParts, "--input-part", "2"},
          twoParts,
          "part 2 (--input-part) does not exist"},
-        {"a layer parameter's file without the layer",
-         {"-i", twoLayers, "--input-layer", "diffuse", "--layer", "Other Layer=" + plain},
-         plain,
-         "has no part or layer 'diffuse' (--input-layer)"},
-        {"a layer parameter's file without the part",
-         {"-i", twoParts, "--input-part", "1", "--layer", "Other Layer=" + plain},
-         plain,
-         "part 1 (--input-part) does not exist"},
+        {"a layer parameter's file of other layers",
+         {"-i", twoParts, "--input-layer", "key", "--layer", "Other Layer=" + twoLayers},
+         twoLayers,
+         "choose one with --input-layer"},
         {"a part that is not a number", {"-i", twoParts, "--input-part", "one"}, "", "--input-part"},
     };
     for (const Refused& c : refusals) {
