@@ -4,6 +4,7 @@
 #include "host/sim/frame.h"
 #include "host/sim/project.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -324,6 +325,8 @@ std::string_view menuItem(const char* menu, int item) {
     }
     return rest.substr(0, rest.find('|'));
 }
+
+int offeredItemCount(const char* menu, int numChoices) { return std::clamp(numChoices, 0, menuItemCount(menu)); }
 
 std::string menuItems(const char* menu, int first, int last) {
     std::string items;

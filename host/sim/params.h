@@ -25,6 +25,8 @@ const char* paramTypeName(PF_ParamType type);
 int menuItemCount(const char* menu);
 // The item'th (1-based) item of a menu text, empty when there is none.
 std::string_view menuItem(const char* menu, int item);
+// How many items of a menu text a host offers: the first num_choices, no more than the text holds.
+int offeredItemCount(const char* menu, int numChoices);
 // Items first to last (1-based) of a menu text, as it writes them: "B|(-|C".
 std::string menuItems(const char* menu, int first, int last);
 

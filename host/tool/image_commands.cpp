@@ -72,11 +72,7 @@ int image(const std::vector<std::string>& arguments) {
     call.read.layerOption = "--layer";
     call.read.partOption = "--part";
     if (!parse(arguments, &call)) return kUsageStatus;
-    try {
-        Sim::checkOutputFormat(call.out, call.output.write);
-    } catch (const Sim::ImageError& error) {
-        throw UsageError(error.what());
-    }
+    checkOutputFormat(call.out, call.output);
     Sim::Host host;
     PF_EffectInstance effect;
     effect.host = &host;

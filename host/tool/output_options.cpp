@@ -48,6 +48,14 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
     return true;
 }
 
+void checkOutputFormat(const std::string& path, const OutputOptions& options) {
+    try {
+        Sim::checkOutputFormat(path, options.write);
+    } catch (const Sim::ImageError& error) {
+        throw UsageError(error.what());
+    }
+}
+
 std::string depthName(PF_PixelFormat format) {
     switch (format) {
         case PF_PixelFormat_ARGB64: return "16-bit";

@@ -27,6 +27,10 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
 // A whole number from low to high, or UsageError naming the option.
 int wholeNumber(const std::string& option, const std::string& text, int low, int high);
 
+// The output's extension and OpenEXR compression, checked before any work: UsageError when the
+// command line names a format the tool cannot write.
+void checkOutputFormat(const std::string& path, const OutputOptions& options);
+
 // A world's depth as the tool reports it: "8-bit", "16-bit", "32-bit float".
 std::string depthName(PF_PixelFormat format);
 

@@ -1,6 +1,5 @@
 // morvel params PLUGIN: what the plug-in registers at parameter set-up, entry by entry.
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -78,8 +77,8 @@ std::string details(Sim::PluginInstance& instance, int index) {
         case PF_Param_POPUP:
             // Menus the host could not read at registration are not read again.
             if (const int items = Sim::menuItemCount(u.pd.namesptr); items > 0) {
-                // A host offers the first num_choices items; the rest of the text never reaches a user.
-                const int offered = std::clamp<int>(u.pd.num_choices, 0, items);
+                // The rest of the text never reaches a user.
+                const int offered = Sim::offeredItemCount(u.pd.namesptr, u.pd.num_choices);
                 out << "default " << Sim::menuItem(u.pd.namesptr, u.pd.dephault) << " (item " << u.pd.dephault
                     << ")  choices " << u.pd.num_choices << "  menu \"" << Sim::menuItems(u.pd.namesptr, 1, offered)
                     << "\"";

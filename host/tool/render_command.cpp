@@ -172,7 +172,7 @@ int findParam(const PF_EffectInstance& effect, const std::string& name) {
 // the first num_choices items of the menu text, whatever else the text holds.
 int popupItem(const std::string& what, const PF_PopupDef& popup, const std::string& text) {
     const int inMenu = Sim::menuItemCount(popup.namesptr);
-    const int offered = std::min<int>(popup.num_choices, inMenu);
+    const int offered = Sim::offeredItemCount(popup.namesptr, popup.num_choices);
     int chosen = 0;
     for (int item = 1; item <= inMenu && chosen == 0; ++item) {
         if (Sim::menuItem(popup.namesptr, item) == text) chosen = item;
@@ -445,11 +445,7 @@ int renderWith(const Options& options) {
     Sim::WriteOptions write = options.written.write;
     // Taken after the thread count is set, which makes a new pool.
     write.pool = &host.iteration().pool();
-    try {
-        Sim::checkOutputFormat(options.output, write);
-    } catch (const std::exception& error) {
-        throw UsageError(error.what());
-    }
+    checkOutputFormat(options.output, options.written);
     Sim::checkImageOutput(options.output, write);
     StatusLine status(start, ::isatty(STDERR_FILENO) != 0, options.progress);
     host.iteration().setProgressListener(
