@@ -53,6 +53,11 @@ LoadedImage readImage(const std::string& path, const ReadOptions& options) {
     if (!isPng(magic, got) && !isExr(magic, got)) {
         imageFailure(path, got == 0 ? "empty file, not a PNG or OpenEXR file" : "not a PNG or OpenEXR file");
     }
+    if (isPng(magic, got) && !options.choiceWhereHeld && (!options.layer.empty() || options.part >= 0)) {
+        const std::string& option = options.layer.empty() ? options.partOption : options.layerOption;
+        imageFailure(path, "is a PNG file, which has no layers or parts to choose" +
+                               (option.empty() ? std::string() : " (" + option + ")"));
+    }
     try {
         LoadedImage loaded = isPng(magic, got) ? readPng(input, options) : readExr(input, options);
         if (options.cost != nullptr) options.cost->readCalls = input.readCalls();

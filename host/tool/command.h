@@ -34,10 +34,14 @@ struct UsageError : std::runtime_error {
 
 constexpr int kUsageStatus = 2;
 
+// --help or -h where the command reads an option: the tool shows the command's usage and options.
+struct HelpAsked {};
+
 // Prints "morvel: message" on one line to standard error; returns the failure status.
 int fail(const std::string& message);
 
-// For commands that take exactly `count` arguments; prints the usage line when they differ.
+// For commands that take exactly `count` arguments and no options; prints the usage line when they
+// differ. Throws HelpAsked when one of them is --help or -h.
 bool expectArguments(const Command& command, const std::vector<std::string>& arguments, size_t count);
 
 // The usage line of a command, "usage: morvel NAME ARGUMENTS".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "host/tool/command.h"
@@ -23,6 +25,7 @@ const std::string& Words::next() {
         attached_ = word_.substr(equals + 1);
         word_.resize(equals);
     }
+    if (word_ == "--help" || word_ == "-h") throw HelpAsked{};
     return word_;
 }
 
@@ -35,6 +38,13 @@ const std::string& Words::value() {
     return words_[at_++];
 }
 
+const std::string& Words::valueOnce() {
+    const std::string& taken = value();
+    const auto [at, first] = given_.emplace(word_, taken);
+    if (!first) throw UsageError(word_ + " is given twice ('" + at->second + "' and '" + taken + "')");
+    return taken;
+}
+
 std::vector<std::string> Words::rest() {
     std::vector<std::string> left(words_.begin() + std::ptrdiff_t(at_), words_.end());
     at_ = words_.size();
@@ -42,6 +52,18 @@ std::vector<std::string> Words::rest() {
 }
 
 namespace {
+
+// from_chars takes no blanks and no hexadecimal, as wanted, but no leading '+' either, which a
+// user may well type.
+template <typename Number>
+std::optional<Number> readNumber(const std::string& text, Number value) {
+    const char* first = text.data();
+    const char* end = first + text.size();
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') ++first;
+    const auto [stop, error] = std::from_chars(first, end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
 
 std::string folded(const std::string& text) {
     std::string lower = text;
@@ -65,22 +87,57 @@ size_t editDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+// Whether `name` ends in `tail` as a word of its own.
+bool endsInWord(const std::string& name, const std::string& tail) {
+    if (tail.empty() || tail.size() >= name.size()) return false;
+    const size_t start = name.size() - tail.size();
+    return name.compare(start, tail.size(), tail) == 0 && !std::isalnum(static_cast<unsigned char>(name[start - 1]));
+}
+
 }  // namespace
 
-std::optional<std::string> nearestName(const std::string& typed, const std::vector<std::string>& candidates) {
+const std::string& named(const std::string& option, const std::string& value, const char* what) {
+    if (value.empty()) throw UsageError(option + " '' names no " + what);
+    return value;
+}
+
+std::optional<int> readWhole(const std::string& text) { return readNumber(text, 0); }
+
+std::optional<double> readDecimal(const std::string& text) {
+    const std::optional<double> value = readNumber(text, 0.0);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
+    const std::optional<int> value = readWhole(text);
+    if (!value || *value < low || *value > high) {
+        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'");
+    }
+    return *value;
+}
+
+std::vector<std::string> likelyNames(const std::string& typed, const std::vector<std::string>& candidates) {
     // A third of the letters wrong is still recognisably the name; more is a different one.
     const size_t allowed = std::max<size_t>(1, typed.size() / 3);
     const std::string key = folded(typed);
-    std::optional<std::string> best;
+    const std::string* best = nullptr;
     size_t bestDistance = allowed + 1;
     for (const std::string& candidate : candidates) {
         const size_t distance = editDistance(key, folded(candidate));
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = candidate;
+            best = &candidate;
         }
     }
-    return best;
+    if (best != nullptr) return {*best};
+    // The last words of a name: each name they end says what else was meant.
+    std::vector<std::string> tails;
+    for (const std::string& candidate : candidates) {
+        if (endsInWord(folded(candidate), key)) tails.push_back(candidate);
+    }
+    return tails;
 }
 
 }  // namespace Tool

@@ -46,13 +46,13 @@ bool parse(const std::vector<std::string>& arguments, ImageArguments* parsed) {
         } else if (word.rfind("--", 0) != 0) {
             files.push_back(word);
         } else if (word == "--layer") {
-            parsed->read.layer = words.value();
+            parsed->read.layer = named(word, words.valueOnce(), "layer or part");
         } else if (word == "--part") {
-            parsed->read.part = wholeNumber(word, words.value(), 0, 1 << 20);
+            parsed->read.part = wholeNumber(word, words.valueOnce(), 0, 1 << 20);
         } else if (!isOutputOption(word)) {
             throw UsageError("unknown option '" + word + "' (try morvel image --help)");
         } else {
-            takeOutputOption(word, words.value(), parsed->output);
+            takeOutputOption(word, words.valueOnce(), parsed->output);
         }
     }
     if (files.size() != 2) {

@@ -114,6 +114,9 @@ std::string usage(const Command& command) {
 }
 
 bool expectArguments(const Command& command, const std::vector<std::string>& arguments, size_t count) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") throw HelpAsked{};
+    }
     if (arguments.size() == count) return true;
     fail(usage(command));
     return false;
@@ -160,7 +163,7 @@ std::vector<std::string> takeToolOptions(const std::vector<std::string>& all) {
     Tool::Words words(all);
     while (words.more()) {
         const std::string word = words.next();
-        if (word.rfind("--", 0) != 0 || word == "--help") {
+        if (word.rfind("--", 0) != 0) {
             std::vector<std::string> command{word};
             const std::vector<std::string> rest = words.rest();
             command.insert(command.end(), rest.begin(), rest.end());
@@ -182,6 +185,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     try {
         words = takeToolOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Tool::HelpAsked&) {
+        Tool::printHelp();
+        return 0;
     } catch (const Tool::UsageError& error) {
         Tool::fail(error.what());
         return Tool::kUsageStatus;
@@ -194,21 +200,18 @@ int main(int argc, char** argv) {
         std::printf("morvel %s\n", MORVEL_VERSION);
         return 0;
     }
-    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    if (words[0] == "help") {
         Tool::printHelp();
         return 0;
     }
     for (const Tool::Command& command : Tool::commands()) {
         if (command.name != words[0]) continue;
         const std::vector<std::string> arguments(words.begin() + 1, words.end());
-        for (const std::string& argument : arguments) {
-            if (argument == "--help" || argument == "-h") {
-                Tool::printCommandHelp(command);
-                return 0;
-            }
-        }
         try {
             return command.run(arguments);
+        } catch (const Tool::HelpAsked&) {
+            Tool::printCommandHelp(command);
+            return 0;
         } catch (const Tool::UsageError& error) {
             Tool::fail(error.what());
             return Tool::kUsageStatus;

@@ -1,9 +1,9 @@
 #include "host/tool/output_options.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "host/tool/command.h"
+#include "host/tool/command_line.h"
 
 namespace Tool {
 
@@ -14,21 +14,6 @@ constinit const std::string_view kOutputOptionsHelp =
     "  --exr-type half|float  OpenEXR output: the channels' type; default as the input file\n"
     "                         (half for a half OpenEXR file, float otherwise); half reaches +-65504,\n"
     "                         and finite values beyond are written as +-65504, not as infinity\n";
-
-int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
-    size_t used = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || value < low || value > high) {
-        throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", not '" + text + "'");
-    }
-    return value;
-}
 
 bool isOutputOption(const std::string& option) {
     return option == "--png-compression" || option == "--exr-compression" || option == "--exr-type";

@@ -24,9 +24,6 @@ bool isOutputOption(const std::string& option);
 // option. A value the option cannot take throws UsageError.
 bool takeOutputOption(const std::string& option, const std::string& value, OutputOptions& into);
 
-// A whole number from low to high, or UsageError naming the option.
-int wholeNumber(const std::string& option, const std::string& text, int low, int high);
-
 // The output's extension and OpenEXR compression, checked before any work: UsageError when the
 // command line names a format the tool cannot write.
 void checkOutputFormat(const std::string& path, const OutputOptions& options);

@@ -53,22 +53,10 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> layers;
 };
 
-int number(const std::string& text, const char* what, int low, int high) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < low || value > high) {
-        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not '" + text + "'");
-    }
-    return int(value);
-}
-
 double real(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError(what + ": '" + text + "' is not a number");
-    return value;
+    const std::optional<double> value = readDecimal(text);
+    if (!value) throw UsageError(what + " takes a decimal number (such as 12, -0.5 or 1e3), not '" + text + "'");
+    return *value;
 }
 
 std::vector<double> list(const std::string& text, size_t count, const std::string& what) {
@@ -94,10 +82,16 @@ std::pair<std::string, std::string> nameAndValue(const std::string& text, const 
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-// -i and -o name one file each: a second would silently replace the first.
-void takeOnce(std::string& into, const std::string& option, const std::string& value) {
-    if (!into.empty()) throw UsageError(option + " is given twice ('" + into + "' and '" + value + "')");
-    into = value;
+// One picture or value per parameter: a second would silently replace the first.
+void addOnce(std::vector<std::pair<std::string, std::string>>& list, const char* option,
+             std::pair<std::string, std::string> entry) {
+    for (const auto& [name, value] : list) {
+        if (name == entry.first) {
+            throw UsageError(std::string(option) + " \"" + name + "\" is given twice ('" + value + "' and '" +
+                             entry.second + "')");
+        }
+    }
+    list.push_back(std::move(entry));
 }
 
 Options parse(const std::vector<std::string>& arguments) {
@@ -107,30 +101,32 @@ Options parse(const std::vector<std::string>& arguments) {
     Words words(arguments);
     while (words.more()) {
         const std::string word = words.next();
-        auto next = [&]() -> const std::string& { return words.value(); };
         if (word == "-i") {
-            takeOnce(options.input, word, next());
+            options.input = named(word, words.valueOnce(), "file");
         } else if (word == "-o") {
-            takeOnce(options.output, word, next());
+            options.output = named(word, words.valueOnce(), "file");
         } else if (word == "--depth") {
-            options.depth = number(next(), "--depth", 8, 32);
-            if (Sim::formatOfDepth(options.depth) == 0) throw UsageError("--depth must be 8, 16 or 32");
+            const std::string& text = words.valueOnce();
+            if (text != "8" && text != "16" && text != "32") {
+                throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
+            }
+            options.depth = std::stoi(text);
         } else if (word == "--downsample") {
-            options.downsample = number(next(), "--downsample", 1, 64);
+            options.downsample = wholeNumber(word, words.valueOnce(), 1, 64);
         } else if (word == "--threads") {
-            options.threads = number(next(), "--threads", 1, 256);
+            options.threads = wholeNumber(word, words.valueOnce(), 1, 256);
         } else if (word == "--progress") {
             options.progress = true;
         } else if (word == "--set") {
-            options.settings.push_back(nameAndValue(next(), "--set"));
+            addOnce(options.settings, "--set", nameAndValue(words.value(), "--set"));
         } else if (word == "--layer") {
-            options.layers.push_back(nameAndValue(next(), "--layer"));
+            addOnce(options.layers, "--layer", nameAndValue(words.value(), "--layer"));
         } else if (word == "--input-layer") {
-            options.read.layer = next();
+            options.read.layer = named(word, words.valueOnce(), "layer or part");
         } else if (word == "--input-part") {
-            options.read.part = number(next(), "--input-part", 0, 1 << 20);
+            options.read.part = wholeNumber(word, words.valueOnce(), 0, 1 << 20);
         } else if (isOutputOption(word)) {
-            takeOutputOption(word, next(), options.written);
+            takeOutputOption(word, words.valueOnce(), options.written);
         } else if (!word.empty() && word[0] == '-') {
             throw UsageError("unknown option " + word);
         } else if (options.plugin.empty()) {
@@ -141,13 +137,21 @@ Options parse(const std::vector<std::string>& arguments) {
     }
     if (options.plugin.empty()) throw UsageError("no plug-in given");
     if (options.output.empty()) throw UsageError("no output file given (-o OUT)");
+    if (options.input.empty() && (!options.read.layer.empty() || options.read.part >= 0)) {
+        throw UsageError(std::string(options.read.layer.empty() ? "--input-part" : "--input-layer") +
+                         " chooses in an OpenEXR input (-i); the built-in picture has no layers or parts");
+    }
     return options;
 }
 
 // A mistyped name's likely meaning as the end of a message, or nothing.
 std::string didYouMean(const std::string& typed, const std::vector<std::string>& names, const char* quote) {
-    const std::optional<std::string> nearest = nearestName(typed, names);
-    return nearest ? std::string("; did you mean ") + quote + *nearest + quote + "?" : "";
+    const std::vector<std::string> likely = likelyNames(typed, names);
+    std::string hint;
+    for (size_t i = 0; i < likely.size(); ++i) {
+        hint += (i == 0 ? "; did you mean " : i + 1 == likely.size() ? " or " : ", ") + (quote + likely[i] + quote);
+    }
+    return hint.empty() ? hint : hint + "?";
 }
 
 // The registered parameter of that name; the name must be unique, as the user means one.
@@ -178,9 +182,8 @@ int popupItem(const std::string& what, const PF_PopupDef& popup, const std::stri
         if (Sim::menuItem(popup.namesptr, item) == text) chosen = item;
     }
     if (chosen == 0) {
-        char* end = nullptr;
-        const long item = std::strtol(text.c_str(), &end, 10);
-        if (!text.empty() && *end == '\0' && item >= 1 && item <= inMenu) chosen = int(item);
+        const std::optional<int> item = readWhole(text);
+        if (item && *item >= 1 && *item <= inMenu) chosen = *item;
     }
     const bool separator = chosen > 0 && Sim::menuItem(popup.namesptr, chosen) == "(-";
     if (chosen > offered && !separator) {
