@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,79 @@ std::string notRegular(mode_t mode) {
 
 constexpr size_t kOutputBuffer = size_t(1) << 20;
 
+// The temporaries a signal removes, in a table made before any signal can come: the handler may
+// touch nothing that is allocated or freed. A slot is free, being filled, held by an output while
+// its temporary exists, or taken by the handler, after which it is never given back.
+enum SlotState : int { kFree, kFilling, kHeld, kTaken };
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may use only lock-free atomics");
+
+struct TemporarySlot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+
+constexpr int kTemporarySlots = 16;
+TemporarySlot temporaries[kTemporarySlots];
+
+// The slot now holding the path; -1 when all are held (so many outputs at once go without).
+int holdTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        int expected = kFree;
+        if (!temporaries[slot].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(temporaries[slot].path, path.c_str(), path.size() + 1);
+        temporaries[slot].state.store(kHeld);
+        return slot;
+    }
+    return -1;
+}
+
+// After the temporary is renamed or removed.
+void releaseTemporary(int slot) {
+    int expected = kHeld;
+    if (slot >= 0) temporaries[slot].state.compare_exchange_strong(expected, kFree);
+}
+
+void removeTemporariesAndEnd(int signal) {
+    for (TemporarySlot& slot : temporaries) {
+        int expected = kHeld;
+        if (slot.state.compare_exchange_strong(expected, kTaken)) ::unlink(slot.path);
+    }
+    // The action is the default again (SA_RESETHAND): the process ends as the signal asks.
+    ::raise(signal);
+}
+
+// Tests hold a write here, its temporary complete and not yet in place, to interrupt it: with
+// MORVEL_TEST_WRITE_PAUSE_FD set, a byte goes out on that descriptor and one is awaited.
+void pauseForTests() {
+    const char* descriptor = std::getenv("MORVEL_TEST_WRITE_PAUSE_FD");
+    if (descriptor == nullptr) return;
+    const int fd = std::atoi(descriptor);
+    char byte = 'w';
+    if (::write(fd, &byte, 1) == 1) {
+        while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
+
+void removeTemporariesOnSignals() {
+    const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : ending) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : ending) {
+        // A shell starts a background job with SIGINT ignored, nohup a command with SIGHUP ignored.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+    // Past the limit, write() then fails with EFBIG and the write is refused with its reason.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 void imageFailure(const std::string& path, const std::string& why) {
     throw ImageError("image file '" + path + "': " + why);
@@ -111,11 +185,13 @@ ImageOutput::ImageOutput(const std::string& path) : path_(path), target_(path) {
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) imageFailure(path, osError("cannot be created"));
     }
+    if (fd_ >= 0) signalSlot_ = holdTemporary(temporary_);
     if (fd_ < 0) imageFailure(path, "cannot be created: no free temporary name beside it");
     if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) {
         const std::string why = osError("cannot be given the permissions of the file it replaces");
         ::close(fd_);
         ::unlink(temporary_.c_str());
+        releaseTemporary(signalSlot_);
         fd_ = -1;
         imageFailure(path, why);
     }
@@ -126,6 +202,7 @@ ImageOutput::~ImageOutput() {
     if (fd_ < 0) return;
     ::close(fd_);
     ::unlink(temporary_.c_str());
+    releaseTemporary(signalSlot_);
 }
 
 void ImageOutput::flush() {
@@ -164,19 +241,23 @@ void ImageOutput::seek(uint64_t position) {
 
 void ImageOutput::commit() {
     flush();
+    pauseForTests();
     const int fd = fd_;
     fd_ = -1;
     // Some file systems report a failed write only when the file is closed.
     if (::close(fd) != 0) {
         const std::string why = osError("cannot be written");
         ::unlink(temporary_.c_str());
+        releaseTemporary(signalSlot_);
         imageFailure(path_, why);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const std::string why = osError("cannot be put in place");
-        ::unlink(temporary_.c_str());
-        imageFailure(path_, why);
-    }
+    // Released only after the rename, so that the temporary is never there unheld; a signal in
+    // between unlinks a name that is gone.
+    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    const std::string why = renamed ? "" : osError("cannot be put in place");
+    if (!renamed) ::unlink(temporary_.c_str());
+    releaseTemporary(signalSlot_);
+    if (!renamed) imageFailure(path_, why);
 }
 
 }  // namespace Sim

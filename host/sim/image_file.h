@@ -64,6 +64,7 @@ private:
     std::string path_;
     std::string target_;  // the file renamed over: the path, or where its symbolic link points
     std::string temporary_;
+    int signalSlot_ = -1;  // where a signal finds the temporary to remove; -1 for none
     int fd_ = -1;
     uint64_t position_ = 0;
     std::vector<unsigned char> buffer_;

@@ -85,6 +85,12 @@ LoadedImage readImage(const std::string& path, const ReadOptions& options = {});
 // into place once every byte is written.
 void writeImage(const std::string& path, const PF_LayerDef& world, const WriteOptions& options = {});
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the outputs being written before
+// the process ends as the signal asks (a signal ignored at the start stays ignored), and makes a
+// file-size limit fail the write that passes it, as a full disk does, instead of ending the process.
+// For programs that write outputs; call once, before other threads start.
+void removeTemporariesOnSignals();
+
 // The part of checkImageOutput that depends on the path's text and the options alone: throws for
 // an extension other than .png or .exr, or an OpenEXR compression not known. True for PNG.
 bool checkOutputFormat(const std::string& path, const WriteOptions& options = {});

@@ -30,6 +30,14 @@ std::string formatName(PF_PixelFormat format) {
     return name;
 }
 
+std::string depthName(PF_PixelFormat format) {
+    switch (format) {
+        case PF_PixelFormat_ARGB64: return "16-bit";
+        case PF_PixelFormat_ARGB128: return "32-bit float";
+        default: return "8-bit";
+    }
+}
+
 namespace {
 
 // Counts worlds gone in any store (and stores made and gone), so that a record checked before
@@ -128,7 +136,8 @@ Image::Image(int32_t width, int32_t height, PF_PixelFormat format) {
     try {
         bytes_ = PixelMemory(size);
     } catch (const std::bad_alloc&) {
-        throw OutOfMemory("cannot allocate a " + describe(width, height, format) + " world (" + megabytes(size) + ")");
+        throw OutOfMemory("cannot allocate " + megabytes(size) + " for " + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels, " + depthName(format));
     }
     def_.world_flags = PF_WorldFlag_WRITEABLE | (format == PF_PixelFormat_ARGB64 ? PF_WorldFlag_DEEP : 0);
     def_.data = bytes_.data();

@@ -30,9 +30,11 @@ constexpr int64_t kMaxWorldPixels = int64_t(1) << 26;
 size_t pixelBytes(PF_PixelFormat format);
 // "argb", "ae16", ... for log lines.
 std::string formatName(PF_PixelFormat format);
+// "8-bit", "16-bit", "32-bit float": a depth in a user's words.
+std::string depthName(PF_PixelFormat format);
 
-// Memory that could not be had; what() says what it was for ("cannot allocate a 7680x4320 ae32
-// world (507 MB)").
+// Memory that could not be had; what() says what it was for ("cannot allocate 507 MB for
+// 7680 x 4320 pixels, 32-bit float").
 class OutOfMemory : public std::bad_alloc {
 public:
     explicit OutOfMemory(std::string what) : what_(std::move(what)) {}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/image_io.h"
 #include "host/sim/worlds.h"
 #include "host/tool/command.h"
 #include "host/tool/command_line.h"
@@ -182,6 +183,7 @@ std::vector<std::string> takeToolOptions(const std::vector<std::string>& all) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Sim::removeTemporariesOnSignals();
     std::vector<std::string> words;
     try {
         words = takeToolOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -41,13 +41,7 @@ void checkOutputFormat(const std::string& path, const OutputOptions& options) {
     }
 }
 
-std::string depthName(PF_PixelFormat format) {
-    switch (format) {
-        case PF_PixelFormat_ARGB64: return "16-bit";
-        case PF_PixelFormat_ARGB128: return "32-bit float";
-        default: return "8-bit";
-    }
-}
+std::string depthName(PF_PixelFormat format) { return Sim::depthName(format); }
 
 std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds) {
     char line[96];

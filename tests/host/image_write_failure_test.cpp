@@ -1,10 +1,13 @@
 // Writes that cannot complete: the tool must say so and leave what was there before untouched.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,18 +59,56 @@ protected:
 TEST_F(ImageWriteFailureTest, AFullDiskLeavesThePreviousOutputIntact) {
     const std::string previous = "the previous output";
     for (const char* extension : {".png", ".exr"}) {
-        // A file-size limit makes every write past it fail, as a full disk does.
-        const std::string out = path(std::string("out") + extension);
-        std::ofstream(out, std::ios::binary) << previous;
-        const size_t before = filesIn(dir_);
-        ToolRunner::Limits limits;
-        limits.fileSizeBytes = 16 * 1024;
-        const ToolRunner::Outcome outcome = ToolRunner::run({"image", input_, out}, limits);
-        EXPECT_NE(outcome.status, 0) << extension;
-        EXPECT_NE(outcome.err.find("cannot be written: File too large"), std::string::npos)
-            << extension << ": " << outcome.err;
-        EXPECT_EQ(ToolRunner::slurp(out), previous) << extension;
-        EXPECT_EQ(filesIn(dir_), before) << extension << ": a temporary file was left";
+        // SIGXFSZ ignored, a write past the limit fails as on a full disk; left to its default, as
+        // ulimit -f in a shell leaves it, it would end the tool unless the tool ignores it.
+        for (const bool signal : {false, true}) {
+            const std::string name = std::string(extension) + (signal ? ", as ulimit -f" : ", SIGXFSZ ignored");
+            const std::string out = path(std::string("out") + extension);
+            std::ofstream(out, std::ios::binary) << previous;
+            const size_t before = filesIn(dir_);
+            ToolRunner::Limits limits;
+            limits.fileSizeBytes = 16 * 1024;
+            limits.fileSizeSignal = signal;
+            const ToolRunner::Outcome outcome = ToolRunner::run({"image", input_, out}, limits);
+            EXPECT_EQ(outcome.status, 1) << name << ": signal " << outcome.signal;
+            EXPECT_EQ(outcome.err, "morvel: image file '" + out + "': cannot be written: File too large\n") << name;
+            EXPECT_EQ(ToolRunner::slurp(out), previous) << name;
+            EXPECT_EQ(filesIn(dir_), before) << name << ": a temporary file was left";
+        }
+    }
+}
+
+// A write stopped by a signal, held where its temporary file is complete but not yet in place:
+// the tool removes the temporary and ends as the signal asks, saying nothing.
+TEST_F(ImageWriteFailureTest, AWriteEndedByASignalLeavesNothingBehind) {
+    const std::string previous = "the previous output";
+    for (const char* extension : {".png", ".exr"}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const std::string name = std::string(extension) + ", " + strsignal(signal);
+            const std::string out = path(std::string("out") + extension);
+            std::ofstream(out, std::ios::binary) << previous;
+            const size_t before = filesIn(dir_);
+            int pair[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+            ToolRunner::Limits limits;
+            limits.environment = {"MORVEL_TEST_WRITE_PAUSE_FD=" + std::to_string(pair[1])};
+            size_t during = 0;
+            limits.meanwhile = [&](pid_t child) {
+                ::close(pair[1]);
+                char byte = 0;
+                // Nothing comes when the tool ends without reaching the write.
+                if (::read(pair[0], &byte, 1) == 1) during = filesIn(dir_);
+                ::kill(child, signal);
+            };
+            const ToolRunner::Outcome outcome = ToolRunner::run({"image", input_, out}, limits);
+            ::close(pair[0]);
+            EXPECT_EQ(during, before + 1) << name << ": the write was not held with its temporary file";
+            EXPECT_EQ(outcome.signal, signal) << name << ": status " << outcome.status << ", " << outcome.err;
+            EXPECT_EQ(outcome.err, "") << name;
+            EXPECT_EQ(ToolRunner::slurp(out), previous) << name;
+            EXPECT_EQ(filesIn(dir_), before) << name << ": a temporary file was left";
+        }
     }
 }
 
@@ -104,6 +145,11 @@ TEST_F(ImageWriteFailureTest, RunningOutOfMemorySaysWhatAndLeavesThePreviousOutp
     large.width = large.height = 8192;
     std::ofstream(claimed, std::ios::binary)
         << PngBuilder::joined(PngBuilder::pieces(large, PngBuilder::deflated(std::string(64, '\0'))));
+    // At 16 bits, 8 bytes a pixel: 512 MB and the rows' padding.
+    const std::string claimedDeep = path("claimed16.png");
+    large.depth = 16;
+    std::ofstream(claimedDeep, std::ios::binary)
+        << PngBuilder::joined(PngBuilder::pieces(large, PngBuilder::deflated(std::string(64, '\0'))));
     struct Case {
         const char* name;
         std::string in;
@@ -111,9 +157,13 @@ TEST_F(ImageWriteFailureTest, RunningOutOfMemorySaysWhatAndLeavesThePreviousOutp
         std::string message;
     } cases[] = {
         {"reading the picture", claimed, 192,
-         "image file '" + claimed + "': not enough memory to read it: cannot allocate a 8192x8192 argb world (257 MB)"},
+         "image file '" + claimed +
+             "': not enough memory to read it: cannot allocate 257 MB for 8192 x 8192 pixels, "
+             "8-bit"},
         {"the host's copy of it", held, 448,
-         "morvel: image: out of memory: cannot allocate a 8192x8192 argb world (257 MB)"},
+         "morvel: image: out of memory: cannot allocate 257 MB for 8192 x 8192 pixels, 8-bit"},
+        {"reading a 16-bit picture", claimedDeep, 192,
+         "not enough memory to read it: cannot allocate 513 MB for 8192 x 8192 pixels, 16-bit"},
     };
     const std::string previous = "the previous output";
     const std::string out = path("out.png");

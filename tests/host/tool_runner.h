@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace ToolRunner {
 
 struct Outcome {
     int status = -1;  // exit status; -1 when killed by a signal
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
     long peakKilobytes = 0;
@@ -32,6 +34,8 @@ struct Limits {
     std::vector<std::string> environment;  // NAME=VALUE added
     long addressSpaceBytes = -1;           // RLIMIT_AS (ulimit -v); -1: none
     bool errOnTerminal = false;            // standard error on a pseudo-terminal, as the terminal shows it
+    bool fileSizeSignal = false;           // with fileSizeBytes, SIGXFSZ left to end it, as ulimit -f leaves it
+    std::function<void(pid_t)> meanwhile = nullptr;  // called with the child once it is started
 };
 
 inline std::string slurp(const std::filesystem::path& path) {
@@ -94,7 +98,7 @@ inline Outcome run(const std::vector<std::string>& arguments, const Limits& limi
         ::dup2(err, 2);
         if (limits.fileSizeBytes >= 0) {
             // A write past the limit then fails with EFBIG instead of killing the process.
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, limits.fileSizeSignal ? SIG_DFL : SIG_IGN);
             const rlimit limit{rlim_t(limits.fileSizeBytes), rlim_t(limits.fileSizeBytes)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -106,6 +110,7 @@ inline Outcome run(const std::vector<std::string>& arguments, const Limits& limi
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    if (limits.meanwhile) limits.meanwhile(child);
     Outcome outcome;
     if (terminal >= 0) {
         // Read as it comes, or the child would block on a full terminal; the end is the error that
@@ -125,6 +130,7 @@ inline Outcome run(const std::vector<std::string>& arguments, const Limits& limi
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.peakKilobytes = usage.ru_maxrss;
     outcome.out = slurp(outPath);
     if (terminal < 0) outcome.err = slurp(errPath);
