@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -669,17 +670,23 @@ TEST(MorvelRender, OnATerminalOneLineFollowsEachStep) {
         EXPECT_LE(text.size(), 79u) << text;
         if (text.find_first_not_of(' ') != std::string::npos) shown.push_back(text);
     }
+    // The seconds as they come on this machine, with one decimal; no progress from this effect.
+    const std::regex seconds("[0-9]+\\.[0-9] s *");
     struct Step {
         const char* name;
         std::string starts;
+        std::regex rest;
     } steps[] = {
-        {"reading", "reading " + in.string() + "  "},
-        {"rendering, with the time", "rendering  0."},
-        {"writing", "writing " + out.string().substr(0, 4)},
+        {"reading", "reading " + in.string() + "  ", seconds},
+        {"rendering, with the time", "rendering  ", seconds},
+        {"writing", "writing " + out.string().substr(0, 4), std::regex(".*")},
     };
     for (const Step& step : steps) {
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                [&](const std::string& text) { return text.rfind(step.starts, 0) == 0; }))
+                                [&](const std::string& text) {
+                                    return text.rfind(step.starts, 0) == 0 &&
+                                           std::regex_match(text.substr(step.starts.size()), step.rest);
+                                }))
             << step.name << ": " << outcome.err;
     }
     EXPECT_EQ(outcome.err.back(), '\r') << "the line is cleared at the end";
