@@ -6,10 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "host/sim/cut_to_fit.h"
 #include "host/sim/image_formats.h"
 
 #include <Iex.h>
@@ -20,6 +23,7 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfPartType.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 
@@ -65,8 +69,10 @@ void checkHeaders(const ImageInput& input) {
     const uint32_t version = uint32_t(little32(start + 4));
     if ((version & 0xff) != 2)
         imageFailure(path, "OpenEXR version " + std::to_string(version & 0xff) + " is not supported");
-    if ((version & 0x800) != 0) imageFailure(path, "holds deep data, which is not supported");
     const bool multipart = (version & 0x1000) != 0;
+    // Deep parts of a file of several are refused only when they are read.
+    const char* const deep = "holds deep data, which is not supported";
+    if ((version & 0x800) != 0 && !multipart) imageFailure(path, deep);
     const size_t nameLimit = (version & 0x400) != 0 ? 256 : 32;
 
     uint64_t at = sizeof start;
@@ -92,14 +98,14 @@ void checkHeaders(const ImageInput& input) {
             const int32_t size = little32(field + sizeAt);
             const uint64_t valueAt = at + sizeAt + 4;
             if (size < 0 || uint64_t(size) > input.size() - valueAt) {
-                imageFailure(path, "the attribute '" + name + "' declares " + std::to_string(size) +
+                imageFailure(path, "the attribute '" + cutName(name) + "' declares " + std::to_string(size) +
                                        " bytes but only " + std::to_string(input.size() - valueAt) +
                                        " remain in the file");
             }
             if (name == "type" && type == "string") {
                 std::string value(size_t(size), '\0');
                 input.readExactly(valueAt, value.data(), value.size());
-                if (value.rfind("deep", 0) == 0) imageFailure(path, "holds deep data, which is not supported");
+                if (value.rfind("deep", 0) == 0 && !multipart) imageFailure(path, deep);
             }
             if (name == "dataWindow" && type == "box2i" && size == 16) {
                 unsigned char box[16];
@@ -242,17 +248,22 @@ std::vector<std::string> colourLayers(const Imf::Header& header) {
 }
 
 std::string partLabel(const Imf::Header& header, int part) {
-    return header.hasName() ? "part '" + header.name() + "'" : "part " + std::to_string(part);
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    return text;
+    return header.hasName() ? "part '" + cutName(header.name()) + "'" : "part " + std::to_string(part);
 }
 
 // " (--layer)": the command-line option behind a choice, when there is one.
 std::string chosenBy(const std::string& option) { return option.empty() ? "" : " (" + option + ")"; }
+
+bool isDeep(const Imf::Header& header) { return header.hasType() && Imf::isDeepData(header.type()); }
+
+// A part's own colour: its plain channels, else those of the layer it is named after (diffuse.R
+// in part "diffuse"), as files split into a part per layer keep them.
+Channels partColour(const Imf::Header& header, int part) {
+    const Channels plain = channelsOf(header, part, "");
+    if (plain.colour() || !header.hasName()) return plain;
+    const Channels named = channelsOf(header, part, header.name() + ".");
+    return named.colour() ? named : plain;
+}
 
 // Whether the file holds the part and the layer the options name.
 bool holdsChoice(Imf::MultiPartInputFile& file, const ReadOptions& options) {
@@ -265,6 +276,64 @@ bool holdsChoice(Imf::MultiPartInputFile& file, const ReadOptions& options) {
         if (channelsOf(header, part, options.layer + ".").colour()) return true;
     }
     return false;
+}
+
+// The colour channels among the parts considered, or ImageError saying why there are none to take.
+Channels selectChannels(const std::string& path, Imf::MultiPartInputFile& file, const ReadOptions& options,
+                        const std::vector<int>& considered) {
+    const bool several = file.parts() > 1;
+    if (!options.layer.empty()) {
+        for (int part : considered) {
+            const Imf::Header& header = file.header(part);
+            if (header.hasName() && header.name() == options.layer) {
+                const Channels found = partColour(header, part);
+                if (!found.colour()) {
+                    imageFailure(path, partLabel(header, part) + chosenBy(options.layerOption) +
+                                           " has no colour channels (R, G, B or Y)");
+                }
+                return found;
+            }
+        }
+        for (int part : considered) {
+            const Channels found = channelsOf(file.header(part), part, options.layer + ".");
+            if (found.colour()) return found;
+        }
+    } else {
+        for (int part : considered) {
+            const Channels found = partColour(file.header(part), part);
+            if (found.colour()) return found;
+        }
+    }
+    // Nothing plain: a single layer with colour is taken; among several the user must choose.
+    std::vector<Channels> candidates;
+    std::vector<std::string> names;
+    for (int part : considered) {
+        const Imf::Header& header = file.header(part);
+        if (header.hasName()) names.push_back(partLabel(header, part));
+        for (const std::string& prefix : colourLayers(header)) {
+            candidates.push_back(channelsOf(header, part, prefix));
+            names.push_back("layer '" + cutName(prefix.substr(0, prefix.size() - 1)) + "'" +
+                            (several ? " in " + partLabel(header, part) : ""));
+        }
+    }
+    if (options.layer.empty() && candidates.size() == 1) return candidates.front();
+    if (!options.layer.empty()) {
+        imageFailure(path, "has no part or layer '" + cutName(options.layer) + "'" + chosenBy(options.layerOption) +
+                               " with colour channels" + (names.empty() ? "" : "; it has " + cutList(names)));
+    }
+    if (candidates.size() > 1) {
+        imageFailure(path, "has colour in several layers (" + cutList(names) + "); choose one" +
+                               (options.layerOption.empty() ? "" : " with " + options.layerOption));
+    }
+    std::vector<std::string> present;
+    for (int part : considered) {
+        for (auto i = file.header(part).channels().begin(); i != file.header(part).channels().end(); ++i) {
+            present.push_back(cutName(i.name()));
+        }
+    }
+    imageFailure(path,
+                 "no colour channels (R, G, B or Y) found" +
+                     (present.empty() ? std::string(": it has no channels") : "; its channels: " + cutList(present)));
 }
 
 Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, const ReadOptions& options) {
@@ -280,63 +349,31 @@ Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, 
         imageFailure(path, "has " + std::to_string(parts) + " part" + (parts == 1 ? "" : "s") + "; part " +
                                std::to_string(options.part) + chosenBy(options.partOption) + " does not exist");
     }
-    std::vector<int> considered;
+    std::vector<int> considered, flat;
     for (int part = 0; part < parts; ++part) {
-        if (options.part < 0 || options.part == part) considered.push_back(part);
+        if (options.part >= 0 && options.part != part) continue;
+        considered.push_back(part);
+        if (!isDeep(file.header(part))) flat.push_back(part);
     }
-    if (!options.layer.empty()) {
-        for (int part : considered) {
-            const Imf::Header& header = file.header(part);
-            if (header.hasName() && header.name() == options.layer) {
-                const Channels found = channelsOf(header, part, "");
-                if (!found.colour()) {
-                    imageFailure(path, "part '" + options.layer + "'" + chosenBy(options.layerOption) +
-                                           " has no colour channels (R, G, B or Y)");
-                }
-                return found;
-            }
+    // A deep part is refused only when it is the one chosen or the only one with the colour.
+    try {
+        return selectChannels(path, file, options, flat);
+    } catch (const ImageError&) {
+        if (flat.size() == considered.size()) throw;
+        std::optional<Channels> deep;
+        try {
+            deep = selectChannels(path, file, options, considered);
+        } catch (const ImageError&) {
+            // Without a flat part to speak of, the reason is the one the deep parts give.
+            if (flat.empty()) throw;
         }
-        for (int part : considered) {
-            const Channels found = channelsOf(file.header(part), part, options.layer + ".");
-            if (found.colour()) return found;
-        }
-    } else {
-        for (int part : considered) {
-            const Channels found = channelsOf(file.header(part), part, "");
-            if (found.colour()) return found;
-        }
+        if (!deep) throw;
+        const std::string option = options.part == deep->part ? options.partOption
+                                   : options.layer.empty()    ? std::string()
+                                                              : options.layerOption;
+        imageFailure(path, partLabel(file.header(deep->part), deep->part) + chosenBy(option) +
+                               " holds deep data, which is not supported");
     }
-    // Nothing plain: a single layer with colour is taken; among several the user must choose.
-    std::vector<Channels> candidates;
-    std::vector<std::string> names;
-    for (int part : considered) {
-        const Imf::Header& header = file.header(part);
-        if (header.hasName()) names.push_back("part '" + header.name() + "'");
-        for (const std::string& prefix : colourLayers(header)) {
-            candidates.push_back(channelsOf(header, part, prefix));
-            names.push_back("layer '" + prefix.substr(0, prefix.size() - 1) + "'" +
-                            (parts > 1 ? " in " + partLabel(header, part) : ""));
-        }
-    }
-    if (options.layer.empty() && candidates.size() == 1) return candidates.front();
-    if (!options.layer.empty()) {
-        imageFailure(path, "has no part or layer '" + options.layer + "'" + chosenBy(options.layerOption) +
-                               " with colour channels" + (names.empty() ? std::string() : "; it has " + joined(names)));
-    }
-    if (candidates.size() > 1) {
-        imageFailure(path, "has colour in several layers (" + joined(names) + "); choose one" +
-                               (options.layerOption.empty() ? "" : " with " + options.layerOption));
-    }
-    std::vector<std::string> present;
-    for (int part : considered) {
-        for (auto i = file.header(part).channels().begin(); i != file.header(part).channels().end(); ++i) {
-            if (present.size() == 8) break;
-            present.push_back(i.name());
-        }
-    }
-    imageFailure(path,
-                 "no colour channels (R, G, B or Y) found" +
-                     (present.empty() ? std::string(": it has no channels") : "; its channels: " + joined(present)));
 }
 
 bool finitePositive(float alpha) { return alpha > 0.0f && alpha <= std::numeric_limits<float>::max(); }
@@ -385,7 +422,7 @@ LoadedImage readChannels(const std::string& path, Imf::MultiPartInputFile& file,
         if (name->empty()) continue;
         const Imf::Channel& channel = header.channels()[*name];
         if (channel.xSampling != 1 || channel.ySampling != 1)
-            imageFailure(path, "channel '" + *name + "' is subsampled");
+            imageFailure(path, "channel '" + cutName(*name) + "' is subsampled");
         if (name != &channels.alpha) half = half && channel.type == Imf::HALF;
     }
     const bool luminanceOnly = channels.red.empty() && channels.green.empty() && channels.blue.empty();
@@ -462,7 +499,7 @@ Imf::Compression compressionNamed(const std::string& path, const std::string& na
     for (const CompressionName& entry : kCompressions) {
         if (lower(name) == entry.name) return entry.compression;
     }
-    imageFailure(path, "OpenEXR compression '" + name + "' is not one of " + exrCompressionNames());
+    imageFailure(path, "OpenEXR compression '" + cutName(name) + "' is not one of " + exrCompressionNames());
 }
 
 }  // namespace

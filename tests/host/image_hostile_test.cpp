@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputPart.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfMultiPartOutputFile.h>
@@ -294,13 +296,48 @@ void writeExr(const std::string& file, int width, int height, const std::vector<
     out.writePixels(height);
 }
 
-// Parts of the given names and channels in one file, in that order.
+// A deep part of one sample per pixel, holding the channels' values.
+void writeDeepPart(Imf::MultiPartOutputFile& out, int index, int width, int height,
+                   const std::vector<ExrChannel>& channels) {
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<unsigned> samples(count, 1);
+    std::vector<std::vector<float>> values(channels.size(), std::vector<float>(count));
+    std::vector<std::vector<float*>> pointers(channels.size(), std::vector<float*>(count));
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(samples.data()), sizeof(unsigned),
+                                            sizeof(unsigned) * size_t(width)));
+    for (size_t c = 0; c < channels.size(); ++c) {
+        for (size_t i = 0; i < count; ++i) {
+            values[c][i] = channels[c].value(int(i % size_t(width)), int(i / size_t(width)));
+            pointers[c][i] = &values[c][i];
+        }
+        frame.insert(channels[c].name, Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers[c].data()),
+                                                      sizeof(float*), sizeof(float*) * size_t(width), sizeof(float)));
+    }
+    Imf::DeepScanLineOutputPart part(out, index);
+    part.setFrameBuffer(frame);
+    part.writePixels(height);
+}
+
+// Parts of the given names and channels in one file, in that order; those whose index is in
+// `deep` are deep parts.
 void writeExrParts(const std::string& file, int width, int height,
-                   const std::vector<std::pair<std::string, std::vector<ExrChannel>>>& parts) {
+                   const std::vector<std::pair<std::string, std::vector<ExrChannel>>>& parts,
+                   const std::vector<size_t>& deep = {}) {
     std::vector<Imf::Header> headers;
-    for (const auto& [name, channels] : parts) headers.push_back(exrHeader(width, height, channels, name));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        headers.push_back(exrHeader(width, height, parts[i].second, parts[i].first));
+        if (std::count(deep.begin(), deep.end(), i) != 0) {
+            headers.back().setType(Imf::DEEPSCANLINE);
+            headers.back().compression() = Imf::ZIPS_COMPRESSION;
+        }
+    }
     Imf::MultiPartOutputFile out(file.c_str(), headers.data(), int(headers.size()));
     for (size_t i = 0; i < parts.size(); ++i) {
+        if (std::count(deep.begin(), deep.end(), i) != 0) {
+            writeDeepPart(out, int(i), width, height, parts[i].second);
+            continue;
+        }
         Planes planes;
         fillPlanes(planes, width, height, parts[i].second);
         Imf::OutputPart part(out, int(i));
@@ -352,6 +389,24 @@ TEST_F(HostileImageTest, OrdinaryExrFilesReadAsTheirColour) {
                      {"G", Imf::FLOAT, gradient},
                      {"B", Imf::FLOAT, gradient},
                      {"A", Imf::FLOAT, half1}}}});
+    // A part per layer, each keeping its layer's name in its channels.
+    const std::string partLayers = path("part_layers.exr");
+    writeExrParts(
+        partLayers, w, h,
+        {{"beauty",
+          {{"beauty.R", Imf::FLOAT, gradient}, {"beauty.G", Imf::FLOAT, gradient}, {"beauty.B", Imf::FLOAT, gradient}}},
+         {"diffuse",
+          {{"diffuse.R", Imf::HALF, half1},
+           {"diffuse.G", Imf::HALF, half1},
+           {"diffuse.B", Imf::HALF, half1},
+           {"diffuse.A", Imf::HALF, half1}}}});
+    // A flat part beside a deep one.
+    const std::string flatAndDeep = path("flat_and_deep.exr");
+    writeExrParts(flatAndDeep, w, h,
+                  {{"colour", {{"R", Imf::FLOAT, gradient}, {"G", Imf::FLOAT, gradient}, {"B", Imf::FLOAT, gradient}}},
+                   {"deep", {{"R", Imf::FLOAT, half1}, {"A", Imf::FLOAT, half1}, {"Z", Imf::FLOAT, half1}}}},
+                  {1});
+    const auto one = [](int, int) { return 1.0f; };
 
     // Each case: the file, the options, and the straight colour expected at (x, y), alpha.
     struct Case {
@@ -387,6 +442,10 @@ TEST_F(HostileImageTest, OrdinaryExrFilesReadAsTheirColour) {
          [](int x, int y) { return 2 * gradient(x, y); },
          [](int x, int y) { return 2 * gradient(x, y); },
          0.5f},
+        {"parts named after their layers: the first", partLayers, {}, gradient, gradient, gradient, 1.0f},
+        {"a part named after its layer, chosen", partLayers, {"--layer", "diffuse"}, one, one, one, 0.5f},
+        {"a flat part beside a deep one", flatAndDeep, {}, gradient, gradient, gradient, 1.0f},
+        {"a flat part beside a deep one, chosen", flatAndDeep, {"--part", "0"}, gradient, gradient, gradient, 1.0f},
     };
     for (const Case& c : cases) {
         const std::string out = path("out.exr");
@@ -440,6 +499,16 @@ TEST_F(HostileImageTest, DamagedOrColourlessExrFilesFailWithTheirOwnMessage) {
     const std::string good = path("good.exr");
     writeExr(good, w, h, {{"R", Imf::FLOAT, gradient}, {"G", Imf::FLOAT, gradient}, {"B", Imf::FLOAT, gradient}});
     const std::string goodBytes = readBytes(good);
+    const std::vector<ExrChannel> deepColour{{"R", Imf::FLOAT, half1}, {"A", Imf::FLOAT, half1}};
+    const std::string flatAndDeep = path("flat_and_deep.exr");
+    writeExrParts(flatAndDeep, w, h, {{"colour", {{"R", Imf::FLOAT, gradient}}}, {"deep", deepColour}}, {1});
+    const std::string deepWithColour = path("deep_with_colour.exr");
+    writeExrParts(deepWithColour, w, h, {{"deep", deepColour}, {"depth", {{"Z", Imf::FLOAT, half1}}}}, {0});
+    const std::string deepOnly = path("deep_only.exr");
+    writeExrParts(deepOnly, w, h, {{"deep", deepColour}}, {0});
+    const std::string deepParts = path("deep_parts.exr");
+    writeExrParts(deepParts, w, h, {{"deep", {{"Z", Imf::FLOAT, half1}}}, {"deeper", {{"Z", Imf::FLOAT, half1}}}},
+                  {0, 1});
 
     // The data window patched to something huge.
     auto patchedWindow = [&](int32_t xMax, int32_t yMax) {
@@ -472,6 +541,17 @@ TEST_F(HostileImageTest, DamagedOrColourlessExrFilesFailWithTheirOwnMessage) {
          "has colour in several layers (layer 'beauty', layer 'diffuse'); choose one with --layer"},
         {"a layer that is not there", twoLayers, {"--layer", "specular"}, "has no part or layer 'specular' (--layer)"},
         {"a part that is not there", good, {"--part", "3"}, "has 1 part; part 3 (--part) does not exist"},
+        {"a deep part chosen by index",
+         flatAndDeep,
+         {"--part", "1"},
+         "part 'deep' (--part) holds deep data, which is not supported"},
+        {"a deep part chosen by name", flatAndDeep, {"--layer", "deep"}, "part 'deep' (--layer) holds deep data"},
+        {"colour in a deep part only", deepWithColour, {}, "part 'deep' holds deep data, which is not supported"},
+        {"a deep file", deepOnly, {}, "holds deep data, which is not supported"},
+        {"deep parts only, none with colour",
+         deepParts,
+         {},
+         "no colour channels (R, G, B or Y) found; its channels: Z"},
         {"attribute claiming 2^31-1 bytes",
          write("claim.exr", claim),
          {},
@@ -530,6 +610,11 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
     writeExrParts(twoParts, w, h, {{"key", channels("", key)}, {"fill", channels("", fill)}});
     const std::string plain = path("plain.exr");
     writeExr(plain, w, h, channels("", key));
+    // Parts named after the layers their channels keep the names of.
+    const std::string partLayers = path("part_layers.exr");
+    writeExrParts(partLayers, w, h, {{"key", channels("key.", key)}, {"fill", channels("fill.", fill)}});
+    const std::string withDeep = path("with_deep.exr");
+    writeExrParts(withDeep, w, h, {{"fill", channels("", fill)}, {"deep", channels("", key)}}, {1});
     const std::string out = path("out.exr");
 
     struct Case {
@@ -545,6 +630,18 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
         {"the other layer", twoLayers, {"--input-layer", "diffuse"}, diffuse, none},
         {"a part by index", twoParts, {"--input-part", "1"}, fill, none},
         {"a part by name", twoParts, {"--input-layer", "key"}, key, none},
+        {"a part named after its layer", partLayers, {"--input-layer", "fill"}, fill, none},
+        {"parts named after their layers, none chosen", partLayers, {}, key, none},
+        {"a layer parameter's file, the same part named after its layer",
+         partLayers,
+         {"--input-layer", "fill", "--layer", "Other Layer=" + partLayers},
+         fill,
+         fill(0, 0).red},
+        {"a part beside a deep one",
+         withDeep,
+         {"--input-part", "0", "--layer", "Other Layer=" + withDeep},
+         fill,
+         fill(0, 0).red},
         {"a layer parameter's file, the same layer",
          twoLayers,
          {"--input-layer", "diffuse", "--layer", "Other Layer=" + twoLayers},
@@ -611,6 +708,11 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
          twoLayers,
          "choose one with --input-layer"},
         {"a part that is not a number", {"-i", twoParts, "--input-part", "one"}, "", "--input-part"},
+        {"a deep part", {"-i", withDeep, "--input-part", "1"}, withDeep, "part 'deep' (--input-part) holds deep data"},
+        {"a layer parameter's deep part",
+         {"-i", twoParts, "--input-part", "1", "--layer", "Other Layer=" + withDeep},
+         withDeep,
+         "part 'deep' (--input-part) holds deep data"},
     };
     for (const Refused& c : refusals) {
         std::vector<std::string> arguments{"render", MORVEL_PROBE_PLUGIN, "-o", out};
@@ -622,7 +724,62 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
             EXPECT_NE(outcome.err.find("'" + c.file + "'"), std::string::npos) << c.name;
         }
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.name << ": " << outcome.err;
-        EXPECT_EQ(leftovers({twoLayers, twoParts, plain}), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(leftovers({twoLayers, twoParts, plain, partLayers, withDeep}), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A name of any length and a list of any size make a message of a line that a terminal shows:
+// each name cut (never inside a character), and of a list the first few and how many more.
+TEST_F(HostileImageTest, NamesAndListsInMessagesAreCutToFit) {
+    const int w = 4, h = 2;
+    std::string longName = "x";
+    while (longName.size() < 200000) longName += "\xc3\xa9";  // é, two bytes after one
+    const std::vector<ExrChannel> rgb{{"R", Imf::HALF, half1}, {"G", Imf::HALF, half1}, {"B", Imf::HALF, half1}};
+    const std::string longPart = path("long_part.exr");
+    writeExrParts(longPart, w, h, {{longName, rgb}, {"other", rgb}});
+    std::vector<ExrChannel> layers, channels;
+    for (int i = 0; i < 250; ++i) {
+        for (const char* c : {".R", ".G", ".B"}) layers.push_back({"layer" + std::to_string(i) + c, Imf::HALF, half1});
+        channels.push_back({"aux" + std::to_string(i), Imf::HALF, half1});
+    }
+    const std::string manyLayers = path("many_layers.exr");
+    writeExr(manyLayers, w, h, layers);
+    const std::string manyChannels = path("many_channels.exr");
+    writeExr(manyChannels, w, h, channels);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string item;  // how each item of the list begins; empty: no list
+        size_t items;      // the whole list's length
+    } cases[] = {
+        {"a long part name in a refusal", {"--layer", "nothing", longPart}, 1, "", 0},
+        // A word of a command line holds at most 128 KiB.
+        {"a long layer name asked for", {"--layer", longName.substr(0, 100000), manyLayers}, 1, "", 0},
+        {"250 layers to choose from", {manyLayers}, 1, "layer 'layer", 250},
+        {"250 channels none of which is colour", {manyChannels}, 1, "aux", 250},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"image"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(path("out.exr"));
+        const ToolRunner::Outcome outcome = ToolRunner::run(arguments);
+        EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.err.substr(0, 300);
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.name;
+        EXPECT_LT(outcome.err.size(), 500u) << c.name << ": " << outcome.err.substr(0, 300);
+        EXPECT_EQ(outcome.err.find("\xc3…"), std::string::npos) << c.name << ": a character cut in two";
+        if (c.item.empty()) {
+            EXPECT_NE(outcome.err.find("…"), std::string::npos) << c.name << ": " << outcome.err;
+            continue;
+        }
+        size_t shown = 0;
+        for (size_t at = outcome.err.find(c.item); at != std::string::npos; at = outcome.err.find(c.item, at + 1)) {
+            ++shown;
+        }
+        const size_t more = outcome.err.find("… and ");
+        ASSERT_NE(more, std::string::npos) << c.name << ": " << outcome.err;
+        EXPECT_EQ(shown + std::stoul(outcome.err.substr(more + std::strlen("… and "))), c.items)
+            << c.name << ": " << outcome.err;
     }
 }
 
