@@ -378,13 +378,20 @@ Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, 
 
 bool finitePositive(float alpha) { return alpha > 0.0f && alpha <= std::numeric_limits<float>::max(); }
 
+// A finite value stays finite when alpha divides or multiplies it past the float range: it stops
+// at the largest float. Infinities and NaN stay as they are.
+float keptFinite(float result, float value) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    return std::isfinite(value) ? std::clamp(result, -kLargest, kLargest) : result;
+}
+
 // Straight colour from premultiplied. Where alpha is 0 the colour is 0; where it is negative or
 // not finite the colour is kept as it is, as the writer keeps it.
 void unpremultiply(PF_PixelFloat& p) {
     if (finitePositive(p.alpha)) {
-        p.red /= p.alpha;
-        p.green /= p.alpha;
-        p.blue /= p.alpha;
+        p.red = keptFinite(p.red / p.alpha, p.red);
+        p.green = keptFinite(p.green / p.alpha, p.green);
+        p.blue = keptFinite(p.blue / p.alpha, p.blue);
     } else if (p.alpha == 0.0f) {
         p.red = p.green = p.blue = 0.0f;
     }
@@ -399,9 +406,9 @@ half toHalf(float value) {
 
 PF_PixelFloat premultiplied(PF_PixelFloat p) {
     if (finitePositive(p.alpha)) {
-        p.red *= p.alpha;
-        p.green *= p.alpha;
-        p.blue *= p.alpha;
+        p.red = keptFinite(p.red * p.alpha, p.red);
+        p.green = keptFinite(p.green * p.alpha, p.green);
+        p.blue = keptFinite(p.blue * p.alpha, p.blue);
     } else if (p.alpha == 0.0f) {
         p.red = p.green = p.blue = 0.0f;
     }

@@ -18,6 +18,7 @@
 
 #include "host/png_builder.h"
 #include "host/sim/image_io.h"
+#include "host/tool_runner.h"
 #include "host/world_helpers.h"
 #include "support/host_fixture.h"
 
@@ -441,6 +442,56 @@ TEST_F(ImageFileTest, ExrFilesSurviveAReadAndWriteWithTheirWindows) {
             }
         }
     }
+}
+
+// A finite value stays finite through a read and a write: premultiplied colour divided by a small
+// alpha stops at the largest float, and so does straight colour multiplied by an alpha above 1.
+// Through the float range the round trip is exact where alpha is a power of two.
+TEST_F(ImageFileTest, FiniteValuesStayFiniteThroughAFloatRoundTrip) {
+    const float largest = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    const struct Case {
+        const char* name;
+        float alpha, colour;  // as the file holds them, premultiplied
+    } cases[] = {
+        {"3e38 at alpha 0.5", 0.5f, 3e38f},
+        {"-3e38 at alpha 0.5", 0.5f, -3e38f},
+        {"the largest float at alpha 0.25", 0.25f, largest},
+        {"1 at an alpha below the normal floats", 1e-40f, 1.0f},
+        {"3e38 at alpha 2", 2.0f, 3e38f},
+        {"a highlight of 10000 at alpha 0.5", 0.5f, 10000.0f},
+        {"infinity at alpha 0.5", 0.5f, inf},
+    };
+    ExrPixels file;
+    const int32_t count = int32_t(std::size(cases));
+    file.data = file.display = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(count - 1, 0));
+    for (const Case& c : cases) file.rgba.insert(file.rgba.end(), {c.colour, c.colour, 0.25f, c.alpha});
+    writeExrDirectly(path("in.exr"), file);
+    const ToolRunner::Outcome outcome = ToolRunner::run({"image", path("in.exr"), path("out.exr")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Sim::Image straight = Sim::loadImage(path("in.exr"));
+    const ExrPixels again = readExrDirectly(path("out.exr"));
+    for (int32_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        // In double precision, where nothing overflows: the quotient, at most the largest float.
+        const double quotient = double(c.colour) / double(c.alpha);
+        const float expected = float(std::clamp(quotient, -double(largest), double(largest)));
+        const float read = straight.at<PF_PixelFloat>(i, 0).red;
+        EXPECT_EQ(read, std::isinf(c.colour) ? c.colour : expected) << c.name;
+        const float written = again.rgba[size_t(i) * 4];
+        EXPECT_EQ(std::isfinite(written), std::isfinite(c.colour)) << c.name << ": " << written;
+        EXPECT_EQ(written, std::isinf(c.colour) ? c.colour : float(double(read) * double(c.alpha))) << c.name;
+        if (std::fabs(quotient) <= double(largest) && std::ldexp(1.0f, std::ilogb(c.alpha)) == c.alpha) {
+            EXPECT_EQ(bitsOf(written), bitsOf(c.colour)) << c.name;
+        }
+    }
+    // Straight colour that an alpha above 1 would carry past the range when the file is written.
+    PF_LayerDef* world = hostWorld(host(), 2, 1, PF_PixelFormat_ARGB128);
+    static_cast<PF_PixelFloat*>(world->data)[0] = {2.0f, largest, -largest, 1.0f};
+    static_cast<PF_PixelFloat*>(world->data)[1] = {4.0f, 1e38f, inf, 1.0f};
+    Sim::saveImage(path("world.exr"), *world);
+    const ExrPixels written = readExrDirectly(path("world.exr"));
+    const float expected[] = {largest, -largest, 2.0f, 2.0f, largest, inf, 4.0f, 4.0f};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(written.rgba[i], expected[i]) << "written value " << i;
 }
 
 }  // namespace
