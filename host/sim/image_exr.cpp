@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -28,6 +30,10 @@
 #include <ImfThreading.h>
 
 namespace Sim {
+
+struct ExrAttributes {
+    Imf::Header header;
+};
 
 bool isExr(const unsigned char* start, size_t length) {
     return length >= 4 && start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01;
@@ -376,6 +382,33 @@ Channels chooseChannels(const std::string& path, Imf::MultiPartInputFile& file, 
     }
 }
 
+// What the file holds besides the channels read, as messages name it: the other parts, and of the
+// part read its other layers and channels.
+std::vector<std::string> unreadOf(Imf::MultiPartInputFile& file, const Channels& read) {
+    const Imf::Header& header = file.header(read.part);
+    const std::string taken[] = {read.red,       read.green,    read.blue,    read.alpha,
+                                 read.luminance, read.chromaRY, read.chromaBY};
+    std::vector<std::string> channels, layers;
+    std::set<std::string> seen;
+    for (auto i = header.channels().begin(); i != header.channels().end(); ++i) {
+        const std::string name = i.name();
+        if (std::find(std::begin(taken), std::end(taken), name) != std::end(taken)) continue;
+        const size_t dot = name.rfind('.');
+        const std::string layer = dot == std::string::npos ? "" : name.substr(0, dot + 1);
+        if (layer.empty() || layer == read.prefix) {
+            channels.push_back("channel '" + cutName(name) + "'");
+        } else if (seen.insert(layer).second) {
+            layers.push_back("layer '" + cutName(layer.substr(0, dot)) + "'");
+        }
+    }
+    std::vector<std::string> unread = layers;
+    unread.insert(unread.end(), channels.begin(), channels.end());
+    for (int part = 0; part < file.parts(); ++part) {
+        if (part != read.part) unread.push_back(partLabel(file.header(part), part));
+    }
+    return unread;
+}
+
 bool finitePositive(float alpha) { return alpha > 0.0f && alpha <= std::numeric_limits<float>::max(); }
 
 // A finite value stays finite when alpha divides or multiplies it past the float range: it stops
@@ -502,6 +535,27 @@ LoadedImage readChroma(const std::string& path, const ImageInput& input, const C
     return loaded;
 }
 
+// The attributes a writer sets from the picture and its own options. Besides the names OpenEXR
+// reserves: the preview, a thumbnail of the picture before the render; the views, which name
+// channels the output does not have.
+bool writersOwn(const std::string& name) {
+    static const char* const kOwn[] = {
+        "channels", "compression", "dataWindow", "displayWindow",      "lineOrder",           "tiles",   "type",
+        "name",     "chunkCount",  "version",    "maxSamplesPerPixel", "dwaCompressionLevel", "preview", "multiView"};
+    return std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* own) { return name == own; });
+}
+
+// The input's attributes over the writer's defaults, where their types agree.
+void carryAttributes(const ExrAttributes& from, Imf::Header& header) {
+    for (auto i = from.header.begin(); i != from.header.end(); ++i) {
+        if (writersOwn(i.name())) continue;
+        const auto present = header.find(i.name());
+        if (present != header.end() && std::strcmp(present.attribute().typeName(), i.attribute().typeName()) != 0)
+            continue;
+        header.insert(i.name(), i.attribute());
+    }
+}
+
 Imf::Compression compressionNamed(const std::string& path, const std::string& name) {
     for (const CompressionName& entry : kCompressions) {
         if (lower(name) == entry.name) return entry.compression;
@@ -540,6 +594,8 @@ LoadedImage readExr(const ImageInput& input, const ReadOptions& options) {
         loaded.layout.displayTop = display.min.y;
         loaded.layout.displayRight = display.max.x;
         loaded.layout.displayBottom = display.max.y;
+        loaded.layout.attributes = std::make_shared<const ExrAttributes>(ExrAttributes{header});
+        loaded.unread = unreadOf(file, channels);
         return loaded;
     } catch (const ImageError&) {
         throw;
@@ -574,6 +630,7 @@ void writeExr(ImageOutput& output, const PixelsView& view, const WriteOptions& o
         // for files around a sixth larger.
         header.zipCompressionLevel() = 1;
         for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
+        if (layout.attributes) carryAttributes(*layout.attributes, header);
         Imf::OutputFile file(stream, header, exrThreads());
         // Rows go out a block at a time, premultiplied on the worker threads; OpenEXR compresses
         // each block's line buffers on its own.

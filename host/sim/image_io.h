@@ -3,8 +3,10 @@
 // Layers from image files and renders to them: PNG at 8 or 16 bits per channel, OpenEXR as float.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/sim/worlds.h"
 
@@ -18,6 +20,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An OpenEXR file's attributes other than those its writer sets (chromaticities, pixel aspect
+// ratio, owner, time code, ...), whatever their types.
+struct ExrAttributes;
+
 // Where a file's pixels sit, kept from a read so that writing them out again keeps it. Only
 // OpenEXR files carry it; for PNG it is the plain frame.
 struct ImageLayout {
@@ -29,6 +35,8 @@ struct ImageLayout {
     int32_t displayLeft = 0, displayTop = 0, displayRight = 0, displayBottom = 0;
     // The colour was stored as 16-bit half floats.
     bool half = false;
+    // What the file says about its picture, for an OpenEXR output; null for none.
+    std::shared_ptr<const ExrAttributes> attributes;
 };
 
 // What reading a file cost, for tests that bound the work a hostile file can cause.
@@ -58,6 +66,9 @@ struct ReadOptions {
 struct LoadedImage {
     Image image;
     ImageLayout layout;
+    // What the file holds besides what was read, each as messages name it: "part 'specular'",
+    // "layer 'diffuse'", "channel 'Z'".
+    std::vector<std::string> unread = {};
 };
 
 constexpr int kDefaultPngCompression = 2;

@@ -40,6 +40,9 @@ struct HelpAsked {};
 // Prints "morvel: message" on one line to standard error; returns the failure status.
 int fail(const std::string& message);
 
+// The same line for something the user should know of while the command goes on.
+void note(const std::string& message);
+
 // For commands that take exactly `count` arguments and no options; prints the usage line when they
 // differ. Throws HelpAsked when one of them is --help or -h.
 bool expectArguments(const Command& command, const std::vector<std::string>& arguments, size_t count);

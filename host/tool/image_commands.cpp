@@ -84,6 +84,7 @@ int image(const std::vector<std::string>& arguments) {
     write.pool = &threads;
     Sim::LoadedImage loaded = Sim::readImage(call.in, call.read);
     write.layout = loaded.layout;
+    const std::string unread = unreadNote(call.in, loaded, call.out);
     if (!call.output.exrType.empty()) write.layout.half = call.output.exrType == "half";
     PF_LayerDef* layer = host.worlds().adopt(std::move(loaded.image));
     PF_LayerDef* output = host.worlds().newHostWorld(layer->width, layer->height, layer->pixel_format);
@@ -92,6 +93,7 @@ int image(const std::vector<std::string>& arguments) {
     }
     Sim::writeImage(call.out, *output, write);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    if (!unread.empty()) note(unread);
     std::printf("%s\n", wroteLine(call.out, *output, seconds.count()).c_str());
     return 0;
 }

@@ -106,9 +106,11 @@ std::string printable(const std::string& text, bool keepLineBreaks) {
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "morvel: %s\n", printable(message, false).c_str());
+    note(message);
     return 1;
 }
+
+void note(const std::string& message) { std::fprintf(stderr, "morvel: %s\n", printable(message, false).c_str()); }
 
 std::string usage(const Command& command) {
     return "usage: morvel " + std::string(command.name) + " " + std::string(command.arguments);

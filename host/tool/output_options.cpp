@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/sim/cut_to_fit.h"
 #include "host/tool/command.h"
 #include "host/tool/command_line.h"
 
@@ -48,6 +49,11 @@ std::string wroteLine(const std::string& path, const PF_LayerDef& world, double 
     std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", world.width, world.height,
                   depthName(world.pixel_format).c_str(), seconds);
     return "wrote " + printable(path, false) + line;
+}
+
+std::string unreadNote(const std::string& input, const Sim::LoadedImage& loaded, const std::string& output) {
+    if (loaded.unread.empty()) return "";
+    return "'" + input + "' also holds " + Sim::cutList(loaded.unread) + ", which '" + output + "' does not carry";
 }
 
 }  // namespace Tool

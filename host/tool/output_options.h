@@ -35,4 +35,8 @@ std::string depthName(PF_PixelFormat format);
 // "wrote OUT (W x H, 16-bit, 0.12 s)".
 std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds);
 
+// The note that the input holds layers, parts or channels the output leaves out; empty when it
+// holds nothing more.
+std::string unreadNote(const std::string& input, const Sim::LoadedImage& loaded, const std::string& output);
+
 }  // namespace Tool

@@ -371,6 +371,7 @@ int32_t scaledCorner(int32_t at, int n) { return int32_t(std::floor(double(at) /
 // coordinates, and the input's display window at render size: the layer for a picture without one.
 Sim::ImageLayout placement(const Sim::ImageLayout& input, const PF_LRect& rect, const PF_LRect& bounds, int n) {
     Sim::ImageLayout placed;
+    placed.attributes = input.attributes;
     const int32_t left = scaledCorner(input.originX, n), top = scaledCorner(input.originY, n);
     placed.originX = left + rect.left;
     placed.originY = top + rect.top;
@@ -458,6 +459,8 @@ int renderWith(const Options& options) {
     const int depth = options.depth != 0      ? options.depth
                       : options.input.empty() ? kBuiltinDepth
                                               : depthOf(source.image.format());
+    std::vector<std::string> notes;
+    if (!options.input.empty()) notes.push_back(unreadNote(options.input, source, options.output));
     const int32_t shorter = std::min(source.image.width(), source.image.height());
     if (options.downsample > shorter) {
         throw UsageError("--downsample " + std::to_string(options.downsample) + " is larger than a side of the " +
@@ -520,6 +523,9 @@ int renderWith(const Options& options) {
     if (!problem.empty()) return fail(problem);
     if (!violations.empty()) return fail(violations.front());
     if (!host.ledger().balanced()) return fail("the plug-in left host resources unreleased: " + host.ledger().report());
+    for (const std::string& line : notes) {
+        if (!line.empty()) note(line);
+    }
     std::printf("%s\n", summary.c_str());
     return 0;
 }

@@ -11,11 +11,15 @@
 #include <ImfDeepScanLineOutputPart.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfIntAttribute.h>
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStdIO.h>
 #include <ImfStringAttribute.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "host/png_builder.h"
 #include "host/sim/image_io.h"
@@ -728,6 +733,71 @@ TEST_F(HostileImageTest, RenderReadsTheLayerOrPartItIsToldOf) {
     }
 }
 
+// What a file says about its picture goes over into an OpenEXR output, through image and render
+// alike, names of a studio's own included; what the writer sets itself stays the writer's.
+TEST_F(HostileImageTest, AnExrOutputKeepsWhatItsInputSaysOfItsPicture) {
+    using Imath::V2f;
+    const struct Kept {
+        const char* name;
+        std::shared_ptr<const Imf::Attribute> value;
+    } kept[] = {
+        {"pixelAspectRatio", std::make_shared<Imf::FloatAttribute>(2.0f)},
+        {"chromaticities", std::make_shared<Imf::ChromaticitiesAttribute>(Imf::Chromaticities(
+                               V2f(0.708f, 0.292f), V2f(0.170f, 0.797f), V2f(0.131f, 0.046f), V2f(0.3127f, 0.329f)))},
+        {"whiteLuminance", std::make_shared<Imf::FloatAttribute>(203.0f)},
+        {"adoptedNeutral", std::make_shared<Imf::V2fAttribute>(V2f(0.32168f, 0.33767f))},
+        {"owner", std::make_shared<Imf::StringAttribute>("a studio")},
+        {"comments", std::make_shared<Imf::StringAttribute>("plate 12, take 3")},
+        {"capDate", std::make_shared<Imf::StringAttribute>("2024:05:01 10:20:30")},
+        {"utcOffset", std::make_shared<Imf::FloatAttribute>(-7200.0f)},
+        {"timeCode", std::make_shared<Imf::TimeCodeAttribute>(Imf::TimeCode(1, 2, 3, 4))},
+        {"framesPerSecond", std::make_shared<Imf::RationalAttribute>(Imf::Rational(24000, 1001))},
+        {"screenWindowWidth", std::make_shared<Imf::FloatAttribute>(1.5f)},
+        {"studio/shot", std::make_shared<Imf::StringAttribute>("sq010_sh020")},
+        {"studio/frame", std::make_shared<Imf::IntAttribute>(1042)},
+    };
+    const std::string in = path("described.exr"), out = path("out.exr");
+    std::vector<ExrChannel> channels;
+    for (const char* name : {"R", "G", "B", "A", "Z"}) channels.push_back({name, Imf::FLOAT, half1});
+    writeExr(in, 8, 6, channels, [&](Imf::Header& header) {
+        header.compression() = Imf::PIZ_COMPRESSION;
+        header.lineOrder() = Imf::DECREASING_Y;
+        for (const Kept& k : kept) header.insert(k.name, *k.value);
+    });
+    auto valueBytes = [](const Imf::Attribute& attribute) {
+        Imf::StdOSStream stream;
+        attribute.writeValueTo(stream, 2);
+        return stream.str();
+    };
+    const struct Command {
+        const char* name;
+        std::vector<std::string> arguments;
+    } commands[] = {
+        {"image", {"image", in, out}},
+        {"image as half", {"image", "--exr-type", "half", in, out}},
+        {"render", {"render", MORVEL_PROBE_PLUGIN, "-i", in, "-o", out}},
+        {"render at half size and 16 bits",
+         {"render", MORVEL_PROBE_PLUGIN, "-i", in, "-o", out, "--downsample", "2", "--depth", "16"}},
+    };
+    for (const Command& command : commands) {
+        const ToolRunner::Outcome outcome = ToolRunner::run(command.arguments);
+        ASSERT_EQ(outcome.status, 0) << command.name << ": " << outcome.err;
+        // The depth channel is not carried: said in one line, naming it.
+        EXPECT_EQ(ToolRunner::lines(outcome.err), 1) << command.name << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("channel 'Z'"), std::string::npos) << command.name << ": " << outcome.err;
+        const Imf::InputFile file(out.c_str());
+        const Imf::Header& header = file.header();
+        for (const Kept& k : kept) {
+            ASSERT_NE(header.find(k.name), header.end()) << command.name << ": " << k.name;
+            EXPECT_STREQ(header[k.name].typeName(), k.value->typeName()) << command.name << ": " << k.name;
+            EXPECT_EQ(valueBytes(header[k.name]), valueBytes(*k.value)) << command.name << ": " << k.name;
+        }
+        EXPECT_EQ(header.compression(), Imf::ZIP_COMPRESSION) << command.name;
+        EXPECT_EQ(header.lineOrder(), Imf::INCREASING_Y) << command.name;
+        EXPECT_EQ(header.channels().findChannel("Z"), nullptr) << command.name;
+    }
+}
+
 // A name of any length and a list of any size make a message of a line that a terminal shows:
 // each name cut (never inside a character), and of a list the first few and how many more.
 TEST_F(HostileImageTest, NamesAndListsInMessagesAreCutToFit) {
@@ -754,9 +824,11 @@ TEST_F(HostileImageTest, NamesAndListsInMessagesAreCutToFit) {
         size_t items;      // the whole list's length
     } cases[] = {
         {"a long part name in a refusal", {"--layer", "nothing", longPart}, 1, "", 0},
+        {"a long part name in the note of what is not read", {"--part", "1", longPart}, 0, "", 0},
         // A word of a command line holds at most 128 KiB.
         {"a long layer name asked for", {"--layer", longName.substr(0, 100000), manyLayers}, 1, "", 0},
         {"250 layers to choose from", {manyLayers}, 1, "layer 'layer", 250},
+        {"249 layers not read", {"--layer", "layer7", manyLayers}, 0, "layer 'layer", 249},
         {"250 channels none of which is colour", {manyChannels}, 1, "aux", 250},
     };
     for (const Case& c : cases) {
