@@ -18,6 +18,8 @@ bool isExr(const unsigned char* start, size_t length);
 
 LoadedImage readPng(const ImageInput& input, const ReadOptions& options);
 void writePng(ImageOutput& output, const PixelsView& view, const WriteOptions& options);
+// The bits per channel writePng gives a world of the format: 8 for an 8-bit world, 16 otherwise.
+int pngBits(PF_PixelFormat format);
 
 LoadedImage readExr(const ImageInput& input, const ReadOptions& options);
 void writeExr(ImageOutput& output, const PixelsView& view, const WriteOptions& options);

@@ -92,6 +92,11 @@ void writeImage(const std::string& path, const PF_LayerDef& world, const WriteOp
 
 bool isExrPath(const std::string& path) { return endsWith(path, ".exr"); }
 
+std::string fileSampleType(const std::string& path, PF_PixelFormat format, const WriteOptions& options) {
+    if (isExrPath(path)) return options.layout.half ? "16-bit half float" : "32-bit float";
+    return pngBits(format) == 8 ? "8-bit" : "16-bit";
+}
+
 void checkImageOutput(const std::string& path, const WriteOptions& options) {
     checkOutputFormat(path, options);
     // Made and dropped again: the same checks as the real write, and nothing left behind.

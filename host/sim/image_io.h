@@ -115,6 +115,10 @@ void checkImageOutput(const std::string& path, const WriteOptions& options = {})
 Image loadImage(const std::string& path);
 void saveImage(const std::string& path, const PF_LayerDef& world);
 
+// What writeImage stores in each channel of the file for a world of that format: "8-bit" or
+// "16-bit" (PNG), "16-bit half float" or "32-bit float" (OpenEXR).
+std::string fileSampleType(const std::string& path, PF_PixelFormat format, const WriteOptions& options);
+
 // True for a path that writeImage writes as OpenEXR, whose data window places the pixels in
 // the frame; a PNG holds the frame alone.
 bool isExrPath(const std::string& path);

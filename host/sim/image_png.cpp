@@ -488,6 +488,8 @@ bool allOpaque(const PixelsView& view, ThreadPool* pool) {
 
 }  // namespace
 
+int pngBits(PF_PixelFormat format) { return format == PF_PixelFormat_ARGB32 ? 8 : 16; }
+
 void writePng(ImageOutput& output, const PixelsView& view, const WriteOptions& options) {
     const std::string& path = output.path();
     if (options.pngCompression < 0 || options.pngCompression > 9) {
@@ -496,7 +498,7 @@ void writePng(ImageOutput& output, const PixelsView& view, const WriteOptions& o
     PngPlan plan;
     plan.width = png_uint_32(view.width);
     plan.height = png_uint_32(view.height);
-    plan.depth = view.format == PF_PixelFormat_ARGB32 ? 8 : 16;
+    plan.depth = pngBits(view.format);
     plan.compression = options.pngCompression;
     if (view.format == PF_PixelFormat_ARGB32) plan.opaque = allOpaque<PF_Pixel>(view, options.pool);
     if (view.format == PF_PixelFormat_ARGB64) plan.opaque = allOpaque<PF_Pixel16>(view, options.pool);

@@ -94,7 +94,7 @@ int image(const std::vector<std::string>& arguments) {
     Sim::writeImage(call.out, *output, write);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     if (!unread.empty()) note(unread);
-    std::printf("%s\n", wroteLine(call.out, *output, seconds.count()).c_str());
+    std::printf("%s\n", wroteLine(call.out, *output, write, seconds.count()).c_str());
     return 0;
 }
 

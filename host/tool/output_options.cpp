@@ -44,10 +44,11 @@ void checkOutputFormat(const std::string& path, const OutputOptions& options) {
 
 std::string depthName(PF_PixelFormat format) { return Sim::depthName(format); }
 
-std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds) {
+std::string wroteLine(const std::string& path, const PF_LayerDef& world, const Sim::WriteOptions& write,
+                      double seconds) {
     char line[96];
     std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", world.width, world.height,
-                  depthName(world.pixel_format).c_str(), seconds);
+                  Sim::fileSampleType(path, world.pixel_format, write).c_str(), seconds);
     return "wrote " + printable(path, false) + line;
 }
 

@@ -31,9 +31,10 @@ void checkOutputFormat(const std::string& path, const OutputOptions& options);
 // A world's depth as the tool reports it: "8-bit", "16-bit", "32-bit float".
 std::string depthName(PF_PixelFormat format);
 
-// What a command says when it has written the world to path:
-// "wrote OUT (W x H, 16-bit, 0.12 s)".
-std::string wroteLine(const std::string& path, const PF_LayerDef& world, double seconds);
+// What a command says when it has written the world to path, with the file's own sample type:
+// "wrote OUT (W x H, 16-bit half float, 0.12 s)".
+std::string wroteLine(const std::string& path, const PF_LayerDef& world, const Sim::WriteOptions& write,
+                      double seconds);
 
 // The note that the input holds layers, parts or channels the output leaves out; empty when it
 // holds nothing more.

@@ -393,6 +393,21 @@ Sim::ImageLayout placement(const Sim::ImageLayout& input, const PF_LRect& rect, 
     return placed;
 }
 
+// The values of a float picture that a render at 8 or 16 bits clips to 0..1: those outside it,
+// and NaN.
+uint64_t valuesOutsideUnit(const Sim::Image& image) {
+    uint64_t count = 0;
+    for (int32_t y = 0; y < image.height(); ++y) {
+        const PF_PixelFloat* row = &image.at<PF_PixelFloat>(0, y);
+        for (int32_t x = 0; x < image.width(); ++x) {
+            for (const float value : {row[x].alpha, row[x].red, row[x].green, row[x].blue}) {
+                count += !(value >= 0.0f && value <= 1.0f);
+            }
+        }
+    }
+    return count;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -434,7 +449,7 @@ const std::string kRenderDetails =
     "\nProgress: on a terminal, one line on standard error updated in place: the step (reading IN,\n"
     "rendering, writing OUT), the effect's progress (done/total, percent) and the seconds elapsed.\n"
     "Elsewhere nothing, unless --progress asks for a line for each percent of the effect's progress.\n"
-    "Last, on standard output: wrote OUT (W x H, depth, seconds).\n";
+    "Last, on standard output: wrote OUT (W x H, the file's samples, seconds).\n";
 
 const Command kRender{"render", "PLUGIN [-i IMAGE] -o OUT [OPTIONS]",
                       "render one frame of an image (a built-in one without -i) to PNG or EXR", render, kRenderDetails};
@@ -461,6 +476,14 @@ int renderWith(const Options& options) {
                                               : depthOf(source.image.format());
     std::vector<std::string> notes;
     if (!options.input.empty()) notes.push_back(unreadNote(options.input, source, options.output));
+    if (depth != 32 && source.image.format() == PF_PixelFormat_ARGB128 && !options.input.empty()) {
+        if (const uint64_t clipped = valuesOutsideUnit(source.image)) {
+            const uint64_t values = uint64_t(source.image.width()) * uint64_t(source.image.height()) * 4;
+            notes.push_back("at --depth " + std::to_string(depth) + ", " + std::to_string(clipped) + " of " +
+                            std::to_string(values) + " values of '" + options.input +
+                            "' lie outside 0..1 and are clipped to it");
+        }
+    }
     const int32_t shorter = std::min(source.image.width(), source.image.height());
     if (options.downsample > shorter) {
         throw UsageError("--downsample " + std::to_string(options.downsample) + " is larger than a side of the " +
@@ -515,7 +538,7 @@ int renderWith(const Options& options) {
             write.layout.half = half;
             status.step("writing " + options.output);
             Sim::writeImage(options.output, picture.def(), write);
-            summary = wroteLine(options.output, picture.def(), secondsSince(start));
+            summary = wroteLine(options.output, picture.def(), write, secondsSince(start));
         }
         status.clear();
         violations = instance.violations();

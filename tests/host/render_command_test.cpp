@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -38,16 +39,21 @@ TEST(MorvelRender, EveryPluginRendersTheBuiltInImageAtEveryDepth) {
         const char* extension;
         PF_PixelFormat format;
         int32_t width, height;
+        const char* samples;  // the file's, as the summary names them
     } cases[] = {
-        {"8-bit png", "--depth 8", ".png", PF_PixelFormat_ARGB32, 240, 160},
-        {"16-bit png", "--depth 16", ".png", PF_PixelFormat_ARGB64, 240, 160},
-        {"float exr", "--depth 32", ".exr", PF_PixelFormat_ARGB128, 240, 160},
-        {"8-bit at half", "--depth 8 --downsample 2", ".png", PF_PixelFormat_ARGB32, 120, 80},
-        {"float at half, two threads", "--depth 32 --downsample 2 --threads 2", ".exr", PF_PixelFormat_ARGB128, 120,
-         80},
-        {"no depth: the built-in picture at 8 bits", "", ".png", PF_PixelFormat_ARGB32, 240, 160},
-        {"progress lines asked for", "--depth 16 --progress", ".png", PF_PixelFormat_ARGB64, 240, 160},
-        {"options as --name=value", "--depth=16 --downsample=2", ".png", PF_PixelFormat_ARGB64, 120, 80},
+        {"8-bit png", "--depth 8", ".png", PF_PixelFormat_ARGB32, 240, 160, "8-bit"},
+        {"16-bit png", "--depth 16", ".png", PF_PixelFormat_ARGB64, 240, 160, "16-bit"},
+        {"float exr", "--depth 32", ".exr", PF_PixelFormat_ARGB128, 240, 160, "32-bit float"},
+        {"8-bit at half", "--depth 8 --downsample 2", ".png", PF_PixelFormat_ARGB32, 120, 80, "8-bit"},
+        {"float at half, two threads", "--depth 32 --downsample 2 --threads 2", ".exr", PF_PixelFormat_ARGB128, 120, 80,
+         "32-bit float"},
+        {"no depth: the built-in picture at 8 bits", "", ".png", PF_PixelFormat_ARGB32, 240, 160, "8-bit"},
+        {"progress lines asked for", "--depth 16 --progress", ".png", PF_PixelFormat_ARGB64, 240, 160, "16-bit"},
+        {"options as --name=value", "--depth=16 --downsample=2", ".png", PF_PixelFormat_ARGB64, 120, 80, "16-bit"},
+        {"8 bits to OpenEXR", "--depth 8", ".exr", PF_PixelFormat_ARGB128, 240, 160, "32-bit float"},
+        {"float to half OpenEXR", "--depth 32 --exr-type half", ".exr", PF_PixelFormat_ARGB128, 240, 160,
+         "16-bit half float"},
+        {"float to PNG", "--depth 32", ".png", PF_PixelFormat_ARGB64, 240, 160, "16-bit"},
     };
     for (const char* plugin : kPlugins) {
         if (!fs::exists(Sim::builtPluginPath(plugin))) continue;
@@ -58,7 +64,7 @@ TEST(MorvelRender, EveryPluginRendersTheBuiltInImageAtEveryDepth) {
             EXPECT_EQ(outcome.status, 0) << plugin << ", " << c.name << ": " << outcome.err;
             ASSERT_TRUE(fs::exists(out)) << plugin << ", " << c.name;
             const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
-            EXPECT_EQ(outcome.out.rfind("wrote " + out.string() + " (" + size + ", ", 0), 0u)
+            EXPECT_EQ(outcome.out.rfind("wrote " + out.string() + " (" + size + ", " + c.samples + ", ", 0), 0u)
                 << plugin << ", " << c.name << ": " << outcome.out;
             EXPECT_EQ(lines(outcome.out), 1) << plugin << ", " << c.name << ": " << outcome.out;
             // Standard error is a file here: progress lines only when asked for, and then nothing else.
@@ -404,6 +410,7 @@ TEST(MorvelRender, WithoutDepthTheRenderKeepsTheInputsDepth) {
         const Outcome outcome = runTool(std::string("render '") + MORVEL_PROBE_PLUGIN + "' -i '" + in.string() +
                                         "' -o '" + out.string() + "' " + c.options);
         ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << c.name << ": a picture within 0..1 loses nothing to say";
         const Sim::Image back = Sim::loadImage(out.string());
         ASSERT_EQ(back.width(), 3) << c.name;
         for (int32_t i = 0; i < 6; ++i) {
@@ -423,6 +430,39 @@ TEST(MorvelRender, WithoutDepthTheRenderKeepsTheInputsDepth) {
         fs::remove(in);
         fs::remove(out);
     }
+}
+
+// A float picture rendered at 8 or 16 bits loses what lies outside 0..1, and the render says in one
+// line how many of its values that is; at 32 bits nothing is lost and nothing is said.
+TEST(MorvelRender, ClippingAFloatInputIsCountedInOneLine) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Eight of these lie outside 0..1: lights, a negative value, NaN and the infinities.
+    const float reds[] = {0.0f, 0.5f, 1.0f, 100.0f, 1000.0f, 10000.0f, -0.25f, nan, inf, -inf, 1.0001f, 0.999f};
+    Sim::Image picture(int32_t(std::size(reds)), 1, PF_PixelFormat_ARGB128);
+    for (int32_t x = 0; x < picture.width(); ++x) picture.at<PF_PixelFloat>(x, 0) = {1.0f, reds[x], 0.25f, 0.75f};
+    const fs::path in = scratch("clipped_in.exr");
+    Sim::saveImage(in.string(), picture.def());
+    const std::string counted = "8 of 48 values of '" + in.string() + "' lie outside 0..1";
+    struct Case {
+        const char* name;
+        const char* options;
+        std::string says;  // empty: nothing
+    } cases[] = {
+        {"at 8 bits", "--depth 8", "morvel: at --depth 8, " + counted},
+        {"at 16 bits", "--depth 16", "morvel: at --depth 16, " + counted},
+        {"at 32 bits", "--depth 32", ""},
+        {"at the input's depth", "", ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = scratch("clipped_out.exr");
+        const Outcome outcome = runTool(std::string("render '") + MORVEL_PROBE_PLUGIN + "' -i '" + in.string() +
+                                        "' -o '" + out.string() + "' " + c.options);
+        ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+        EXPECT_EQ(lines(outcome.err), c.says.empty() ? 0 : 1) << c.name << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(c.says, 0), 0u) << c.name << ": " << outcome.err;
+        fs::remove(out);
+    }
+    fs::remove(in);
 }
 
 // An OpenEXR output lies where its input does: its data window is the frame placed at the input's
