@@ -56,7 +56,7 @@ Pixel OutputStep<Pixel>::operator()(const double* entry, double t) const {
     double colour[3] = {entry[1], entry[2], entry[3]};
     for (double& c : colour) {
         if (a > 0.0) c /= a;
-        if (weighted_) c = c > 1.0 ? log_(c) * inverseFactor_ : 0.0;
+        if (weighted_) c = c > 1.0 ? kFloatWeights.exponentOf(c, log_) * inverseFactor_ : 0.0;
     }
     constexpr auto full = Morvel::PixelTraits<Pixel>::full;
     const Pixel below{full, channel(colour[0]), channel(colour[1]), channel(colour[2])};

@@ -163,7 +163,8 @@ template <typename Pixel, typename P>
 BandContext<Pixel> contextOf(const PF_InData* in_data, const PF_LayerDef* input, const P& params,
                              const ChannelSampling& sampling) {
     const Weigher weigh{params.weighted, params.weightBase,
-                        params.weighted ? params.buffers.weightTable->data() : nullptr};
+                        params.weighted ? params.buffers.weightTable->data() : nullptr,
+                        weightExponentPerUnit(in_data, params.weightBase)};
     return BandContext<Pixel>{in_data,
                               input,
                               weigh,

@@ -24,6 +24,10 @@ std::vector<double> makeWeightTable(const PF_InData* in_data, Morvel::Bpc bpc, d
     return table;
 }
 
+double weightExponentPerUnit(const PF_InData* in_data, double weightBase) {
+    return 255.0 * Morvel::ansiCallback(in_data, &PF_ANSICallbacks::log, standardLog)(weightBase);
+}
+
 double weightInverseFactor(const PF_InData* in_data, Morvel::Bpc bpc, double weightBase) {
     if (weightBase <= 1.0) return 0.0;
     const auto log = Morvel::ansiCallback(in_data, &PF_ANSICallbacks::log, standardLog);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -174,9 +175,14 @@ TEST(Weigher, EachDepthWeighsItsOwnWay) {
     const std::vector<double> table16 = makeWeightTable(nullptr, Morvel::Bpc16, base);
     ASSERT_EQ(table8.size(), 256u);
     ASSERT_EQ(table16.size(), 32769u);
-    const Weigher w8{true, base, table8.data()};
-    const Weigher w16{true, base, table16.data()};
-    const Weigher plain{false, base, nullptr};
+    const double perUnit = weightExponentPerUnit(nullptr, base);
+    const Weigher w8{true, base, table8.data(), perUnit};
+    const Weigher w16{true, base, table16.data(), perUnit};
+    const Weigher plain{false, base, nullptr, perUnit};
+    // The output's inverse, on the float scale.
+    auto valueOf = [perUnit](double w) {
+        return kFloatWeights.exponentOf(w, [](double x) { return std::log(x); }) / perUnit;
+    };
     struct Case {
         const char* name;
         double got, want;
@@ -190,7 +196,9 @@ TEST(Weigher, EachDepthWeighsItsOwnWay) {
         {"float above one, exact power", w16(1.7f), std::pow(base, double(1.7f) * 255.0)},
         {"float negative", w16(-0.2f), 1.0},
         {"float NaN", w16(float(nan)), 1.0},
-        {"float far above one stops at the cap", w16(50000.0f), kWeightCap},
+        {"float far above one, back through the inverse", valueOf(w16(50000.0f)), 50000.0},
+        {"the largest float, back through the inverse", valueOf(w16(FLT_MAX)), double(FLT_MAX)},
+        {"float infinity weighs as the largest float", w16(std::numeric_limits<float>::infinity()), w16(FLT_MAX)},
         {"unweighted", plain(0.25f), 0.25},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.want) << c.name;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,11 +82,14 @@ void expectIdentity(RenderTest& test, const Sim::FrameResult& frame, const char*
                     << name << " transparent at " << x << "," << y;
                 continue;
             }
-            const double tolerance = Morvel::PixelTraits<Pixel>::integral ? 0.0 : kFloatStep;
+            // Float values come back to a 16-bit step, or to float rounding above 1.
+            auto tolerance = [](double v) {
+                return Morvel::PixelTraits<Pixel>::integral ? 0.0 : std::max(kFloatStep, std::fabs(v) * 2.5e-7);
+            };
             ASSERT_EQ(got.alpha, want.alpha) << name << " at " << x << "," << y;
-            ASSERT_NEAR(got.red, want.red, tolerance) << name << " at " << x << "," << y;
-            ASSERT_NEAR(got.green, want.green, tolerance) << name << " at " << x << "," << y;
-            ASSERT_NEAR(got.blue, want.blue, tolerance) << name << " at " << x << "," << y;
+            ASSERT_NEAR(got.red, want.red, tolerance(want.red)) << name << " at " << x << "," << y;
+            ASSERT_NEAR(got.green, want.green, tolerance(want.green)) << name << " at " << x << "," << y;
+            ASSERT_NEAR(got.blue, want.blue, tolerance(want.blue)) << name << " at " << x << "," << y;
         }
     }
 }
@@ -112,10 +118,12 @@ TEST_F(RenderTest, IdentitySettingsGiveTheLayerBackAtSixteenBitsAndFloat) {
 }
 
 TEST_F(RenderTest, IdentitySettingsGiveTheLayerBackInFloat) {
-    layer<PF_PixelFloat>(300, 11, [](int x, int y) {
-        return PF_PixelFloat{y / 10.0f, x / 200.0f, 1.0f - x / 300.0f, x * 0.013f};
+    // Blue runs on into lights of every size, up to the largest float.
+    const float lights[] = {8, 50, 100, 1000, 10000, 1e6f, 1e30f, FLT_MAX};
+    layer<PF_PixelFloat>(300, 11, [&](int x, int y) {
+        return PF_PixelFloat{y / 10.0f, x / 200.0f, 1.0f - x / 300.0f, x < 292 ? x * 0.013f : lights[x - 292]};
     });
-    for (double weight : {0.0, 3.0, 5.0}) {
+    for (double weight : {0.0, 0.01, 1.0, 3.0, 5.0}) {
         identitySettings(weight);
         expectIdentity<PF_PixelFloat>(*this, render(32), ("float weight " + std::to_string(weight)).c_str());
     }
@@ -170,6 +178,63 @@ TEST_F(RenderTest, AFloatSpikeStaysInItsWindows) {
         }
     }
     EXPECT_GT(frame.output.at<PF_PixelFloat>(spikeAt, 0).red, 0.5f);
+}
+
+// Blurred, a brighter light never comes out dimmer or equal and nothing leaves the float range;
+// beyond the blur's reach the ground is as it is without the lights.
+TEST_F(RenderTest, BlurredFloatLightsGrowWithTheirValueAndStayInTheirWindows) {
+    const float lights[] = {2, 8, 50, 100, 1000, 10000, 1e30f, FLT_MAX};
+    constexpr int kSpacing = 40, kReach = 15;  // three boxes of radius 5
+    const int count = int(std::size(lights));
+    layer<PF_PixelFloat>(kSpacing * count, 1, [](int, int) { return PF_PixelFloat{1, 0.3f, 0.3f, 0.3f}; });
+    auto light = [&](int k, float v) {
+        layerImage().at<PF_PixelFloat>(k * kSpacing + kSpacing / 2, 0) = PF_PixelFloat{1, v, v, v};
+    };
+    setFloat(PARAM_BLUR_AMOUNT, 0.0);
+    setFloat(PARAM_BLUR_OFFSET, 3.0 * 5);
+    for (double weight : {1.0, 3.0, 5.0}) {
+        setFloat(PARAM_WEIGHT, weight);
+        for (int k = 0; k < count; ++k) light(k, 0.3f);
+        const Sim::FrameResult ground = render(32);
+        for (int k = 0; k < count; ++k) light(k, lights[k]);
+        const Sim::FrameResult lit = render(32);
+        ASSERT_TRUE(ground.err() == PF_Err_NONE && lit.err() == PF_Err_NONE);
+        float previous = 0.3f;
+        for (int x = 0; x < kSpacing * count; ++x) {
+            const float got = lit.output.at<PF_PixelFloat>(x, 0).red;
+            const int offset = std::abs(x % kSpacing - kSpacing / 2);
+            const std::string where = "weight " + std::to_string(weight) + " at " + std::to_string(x);
+            ASSERT_TRUE(std::isfinite(got)) << where;
+            if (offset == 0) {
+                EXPECT_GT(got, previous) << where;
+                previous = got;
+            } else if (offset > kReach) {
+                EXPECT_EQ(got, ground.output.at<PF_PixelFloat>(x, 0).red) << where;
+            }
+        }
+    }
+}
+
+// Lights of 1e30 under the largest float alpha, over the widest windows repeated edges make: the
+// sums stay finite, so every average is the lights' own value (the rest weighs nothing beside).
+TEST_F(RenderTest, HugeLightsUnderTheLargestAlphaAverageToTheirValue) {
+    layer<PF_PixelFloat>(40, 30, [](int x, int y) {
+        return (x + y) % 2 != 0 ? PF_PixelFloat{FLT_MAX, 1e30f, 1e30f, 1e30f} : PF_PixelFloat{1, 0.5f, 0, 2};
+    });
+    setFloat(PARAM_WEIGHT, 5.0);
+    setFloat(PARAM_RATIO, 0.0001);
+    setFloat(PARAM_POWER, 5.0);
+    setCenter(30000, 30000);
+    setFloat(PARAM_BLUR_AMOUNT, 5000);
+    const Sim::FrameResult frame = render(32);
+    ASSERT_EQ(frame.err(), PF_Err_NONE);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const PF_PixelFloat& p = frame.output.at<PF_PixelFloat>(x, y);
+            ASSERT_NEAR(p.red, 1e30, 1e24) << x << "," << y;
+            ASSERT_NEAR(p.blue, 1e30, 1e24) << x << "," << y;
+        }
+    }
 }
 
 // Power mode has no cap: a far centre and a tiny ratio give amounts of 10^12 and more.
