@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -33,10 +34,28 @@ struct TileParts {
     static constexpr std::size_t kPlanes = 2;
 };
 
+// The FFT's round-off in a plane follows the largest value in it, and alpha shares its plane with
+// blue: where float colours weigh past the curve's cap, all colours are first brought below 1 by
+// a power of two, which the outputter takes back. Returns what it takes back.
+double lowerColours(Glow::Records<Glow::Color> buffer, const std::vector<double>& heaviestByRow, double cap) {
+    double heaviest = 0.0;
+    for (double h : heaviestByRow) heaviest = std::max(heaviest, h);
+    if (!(heaviest > cap && std::isfinite(heaviest))) return 1.0;
+    const int exponent = std::ilogb(heaviest) + 1;
+    const double factor = std::ldexp(1.0, -exponent);
+    Glow::Color* records = buffer.data();
+    for (size_t k = 0; k < buffer.size(); ++k) {
+        records[k].red *= factor;
+        records[k].green *= factor;
+        records[k].blue *= factor;
+    }
+    return std::ldexp(1.0, exponent);
+}
+
 }  // namespace
 
-PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion, bool weighted,
-                         double weightFactor) {
+PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion,
+                         const ThresholdParameters& weighting, const std::vector<double>& heaviest) {
     const int width = diffusion->width;
     const int height = diffusion->height;
     // Nothing to write, and an empty side has nothing to mirror onto (its wrap divides by it).
@@ -75,8 +94,10 @@ PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusi
         outputterParams.radius = radius;
         outputterParams.width = width;
         outputterParams.height = height;
-        outputterParams.weighted = weighted;
-        outputterParams.weightFactor = weightFactor;
+        outputterParams.weighted = weighting.weighted;
+        outputterParams.weightFactor = weighting.weightFactor;
+        outputterParams.curve = weighting.curve;
+        outputterParams.colourScale = lowerColours(buffer, heaviest, weighting.curve.cap);
 
         const Glow::TileGrid grid(width, height, size, radius);
         const Glow::TilePlan plan = Glow::planTiles(grid, threads, static_cast<int>(TileParts::kPlanes));

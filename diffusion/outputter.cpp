@@ -73,7 +73,10 @@ void Outputter::output(int firstX, int endX) {
             double colour[3] = {a[at] / alpha, a[at + 1] / alpha, b[at] / alpha};
             if (p.weighted) {
                 // The weighted average is at least 1 but for round-off, which a log would blow up.
-                for (double& c : colour) c = hostLog(std::max(c, 1.0)) / logWeight * weightScale<Pixel>();
+                for (double& c : colour) {
+                    c = p.curve.exponentOf(std::max(c * p.colourScale, 1.0), hostLog) / logWeight *
+                        weightScale<Pixel>();
+                }
             }
             if constexpr (isFloat) {
                 out = PF_PixelFloat{static_cast<float>(std::clamp(m, 0.0, 1.0)), static_cast<float>(colour[0]),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/AEGP_SuiteHandler.h"
+#include "library/utility/weight_curve.h"
 #include "library/world/bpc.h"
 #include "morvel_host/host.h"
 
@@ -19,8 +20,10 @@ struct OutputterParameters {
     int height = 0;
     bool weighted = false;
     double weightFactor = 1.0;
-    double** bufferA = nullptr;  // red + i green, transformed back
-    double** bufferB = nullptr;  // blue + i alpha
+    Morvel::WeightCurve curve{1.0, 0.0, 1.0};  // the threshold's float weighting
+    double colourScale = 1.0;                  // undoes what the buffer's colours were scaled by
+    double** bufferA = nullptr;                // red + i green, transformed back
+    double** bufferB = nullptr;                // blue + i alpha
 };
 
 // Writes the tile's inner part [r, s − r)² into D, where it lies inside D: colour divided by the

@@ -55,6 +55,7 @@ int Renderer::render() {
     ThresholdParameters threshold;
     threshold.weightFactor = 1.0 + values[ROW_WEIGHT].value.d * kPercent;
     threshold.weighted = threshold.weightFactor > 1.000001;
+    threshold.curve = floatWeightCurve(inData, threshold.weightFactor);
     std::shared_ptr<Morvel::World> diffusion;
     if (PF_Err err = Morvel::createWorld(inData, outData, suites, bpc, width, height, false, diffusion)) return err;
     // Every record is written by the threshold: no need to clear a frame's worth first.
@@ -67,6 +68,12 @@ int Renderer::render() {
     threshold.threshold = values[ROW_THRESHOLD].value.d * kPercent;
     threshold.softness = values[ROW_THRESHOLD_SOFTNESS].value.d * kPercent;
     threshold.buffer = &buffer;
+    // Only float colours can weigh past the curve's cap.
+    std::vector<double> heaviest;
+    if (threshold.weighted && bpc == Morvel::Bpc32) {
+        heaviest.assign(size_t(height), 0.0);
+        threshold.heaviest = heaviest.data();
+    }
     {
         Threshold stage(inData, suites, bpc, source->world, diffusion->world, &threshold);
         if (PF_Err err = Morvel::iterateGeneric(inData, suites, stage, PF_Iterations_ONCE_PER_PROCESSOR)) return err;
@@ -74,7 +81,7 @@ int Renderer::render() {
 
     // 4. A radius this small would spread nothing: the diffusion layer stays the thresholded source.
     if (values[ROW_BLUR_RADIUS].value.d * downsampleX > 1e-6) {
-        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold.weighted, threshold.weightFactor)) return err;
+        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold, heaviest)) return err;
     }
 
     // 5. Source details: in place on a world of the render's own, else into a new one. That one is

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diffusion/preprocessor.h"
+#include "diffusion/threshold.h"
 #include "glow/stages/glow_color.h"
 #include "library/plugin/smart_renderer.h"
 #include "library/world/world.h"
@@ -28,8 +29,10 @@ private:
     // Runs the detail stage from `from` into `to` (the same world for in place).
     PF_Err applyDetails(DetailParameters& settings, PF_LayerDef* from, PF_LayerDef* to);
     // Convolves the premultiplied (maybe weighted) buffer with the diffusion kernel, tile by
-    // tile, into the diffusion layer as straight colour.
-    PF_Err diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion, bool weighted, double weightFactor);
+    // tile, into the diffusion layer as straight colour. `heaviest`: the threshold's heaviest
+    // colour weight per row, or empty.
+    PF_Err diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion, const ThresholdParameters& weighting,
+                   const std::vector<double>& heaviest);
     PF_Err composite(std::shared_ptr<Morvel::World>& source, std::shared_ptr<Morvel::World>& diffusion);
 };
 

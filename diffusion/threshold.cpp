@@ -1,5 +1,7 @@
 #include "diffusion/threshold.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -54,6 +56,12 @@ Pow hostPow(const PF_InData* in_data) {
                                      [](double x, double y) { return std::pow(x, y); });
 }
 
+using Log = double (*)(double);
+
+Log hostLog(const PF_InData* in_data) {
+    return Morvel::ansiCallback<Log>(in_data, &PF_ANSICallbacks::log, [](double x) { return std::log(x); });
+}
+
 }  // namespace
 
 Glow::ChannelFunc8 generateChannelFunc8(Glow::ChannelItem channel, const Morvel::Color<float>& reference) {
@@ -104,6 +112,27 @@ int weightIndex32(float value) {
     return index < 32768.0 ? static_cast<int>(index) : 32768;
 }
 
+// The knee is set by the FFT rather than by the double range: the convolution's round-off, some
+// 1e-16 of a tile's heaviest colour weight, lands on every pixel of the tile, where a dark colour
+// weighs about 1 and the logarithm turns a relative error e into e / (255 ln weightFactor). Up
+// to 2^20, lights 10^4 times the knee's value still leave dark pixels within 1e-7. Beyond it the
+// weight is proportional to the value: the least growth that keeps a highlight's light as the
+// unweighted diffusion does, and ln 2^20 times less range than the power's tangent would take.
+// The knee stays at twice the table's top (weightFactor^255) or more, from Weight 5.3 on, so
+// that averages of colours within 0..1 take the logarithm as before, round-off and all.
+Morvel::WeightCurve floatWeightCurve(const PF_InData* in_data, double weightFactor) {
+    const Pow pow = hostPow(in_data);
+    const Log log = hostLog(in_data);
+    constexpr int kKneeBits = 20;
+    const double doubleTop = 2.0 * pow(weightFactor, 255.0);
+    if (doubleTop >= std::ldexp(1.0, kKneeBits)) {
+        const double logKnee = 255.0 * log(weightFactor) + log(2.0);
+        return {doubleTop, logKnee, 1.0 / logKnee};
+    }
+    const double logKnee = kKneeBits * log(2.0);
+    return {std::ldexp(1.0, kKneeBits), logKnee, 1.0 / logKnee};
+}
+
 Threshold::Threshold(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::Bpc bpc, PF_LayerDef* source,
                      PF_LayerDef* destination, ThresholdParameters* params)
     : Filter(in_data, suites, bpc, source, destination, params) {
@@ -123,6 +152,8 @@ Threshold::Threshold(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::Bpc 
             channel32 = generateChannelFunc32(params->channel, params->reference);
             ramp32 = rampFunc32(params->threshold, params->softness);
             if (params->weighted) weights = weightTable32(params->weightFactor, pow);
+            pow32 = pow;
+            exponentPerUnit = 255.0 * hostLog(in_data)(params->weightFactor);
             break;
     }
 }
@@ -135,12 +166,15 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
         const Pixel* in = Morvel::pixelRow<Pixel>(input, y);
         Pixel* out = Morvel::pixelRow<Pixel>(output, y);
         Glow::Color* premultiplied = buffer + y * width;
+        double heaviest = 0.0;
         for (int x = area.left; x < area.right; ++x) {
             const Pixel& p = in[x];
             const double u = p.alpha * rampOf(channel(p));
             if (u > 1e-6) {
                 if constexpr (Weighted) {
-                    premultiplied[x] = Glow::Color{u * weight(p.red), u * weight(p.green), u * weight(p.blue), u};
+                    const double red = weight(p.red), green = weight(p.green), blue = weight(p.blue);
+                    premultiplied[x] = Glow::Color{u * red, u * green, u * blue, u};
+                    heaviest = std::max({heaviest, red, green, blue});
                 } else {
                     premultiplied[x] = Glow::Color{p.red * u, p.green * u, p.blue * u, u};
                 }
@@ -151,6 +185,7 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
             kept.alpha = storedAlpha<Pixel>(u);
             out[x] = kept;
         }
+        if (params->heaviest != nullptr) params->heaviest[y] = heaviest;
     }
 }
 
@@ -180,7 +215,12 @@ PF_Err Threshold::filter16(const Morvel::Rect<int>& area, bool) {
 }
 
 PF_Err Threshold::filter32(const Morvel::Rect<int>& area, bool) {
-    return run<PF_PixelFloat>(area, channel32, ramp32, [this](float v) { return weights[size_t(weightIndex32(v))]; });
+    return run<PF_PixelFloat>(area, channel32, ramp32, [this](float v) {
+        if (!(v > 1.0f)) return weights[size_t(weightIndex32(v))];
+        // An infinite channel weighs as the largest float: weights stay finite.
+        const double value = v < FLT_MAX ? double(v) : double(FLT_MAX);
+        return params->curve.weight(pow32(params->weightFactor, value * 255.0), value * exponentPerUnit);
+    });
 }
 
 }  // namespace Diffusion

@@ -8,13 +8,15 @@
 #include "glow/stages/threshold_functions.h"
 #include "library/filter/filter.h"
 #include "library/utility/color.h"
+#include "library/utility/weight_curve.h"
 
 namespace Diffusion {
 
 // The threshold stage's settings, filled by the render.
 struct ThresholdParameters {
-    bool weighted = false;      // weightFactor > 1.000001
-    double weightFactor = 1.0;  // 1 + "Weight" × 0.01
+    bool weighted = false;                     // weightFactor > 1.000001
+    double weightFactor = 1.0;                 // 1 + "Weight" × 0.01
+    Morvel::WeightCurve curve{1.0, 0.0, 1.0};  // float channels above 1, when weighted (floatWeightCurve)
     Glow::ChannelItem channel = Glow::CHANNEL_LUMINANCE;
     Morvel::Color<float> reference;  // {1, red, green, blue} of "Reference Color"
     double threshold = 0.0;          // fraction of full scale
@@ -22,6 +24,8 @@ struct ThresholdParameters {
     // One element per pixel of the destination, row-major; premultiplied, native units. Not owned;
     // every element is written, so it may come unwritten.
     Glow::Records<Glow::Color> buffer;
+    // When set, one element per destination row: the heaviest colour weight the row records.
+    double* heaviest = nullptr;
 };
 
 // The glow's channel measures without "Multiply Alpha" and without its custom channel, which
@@ -45,6 +49,9 @@ std::vector<double> weightTable8(double weightFactor, Pow pow);
 std::vector<double> weightTable16(double weightFactor, Pow pow);
 std::vector<double> weightTable32(double weightFactor, Pow pow);
 int weightIndex32(float value);
+// How float channels above 1 weigh: the power up to a knee, then in proportion to the value.
+// Powers and logarithms go through the host's, when it lends them.
+Morvel::WeightCurve floatWeightCurve(const PF_InData* in_data, double weightFactor);
 
 // Keeps the part of the source above the threshold: the destination is the source with alpha
 // times the ramp, and the buffer gets its premultiplied (or weighted) colour.
@@ -70,6 +77,8 @@ private:
     std::vector<double> ramp;  // 8 and 16 bits
     std::function<double(float)> ramp32;
     std::vector<double> weights;  // only when weighted
+    Pow pow32 = nullptr;
+    double exponentPerUnit = 0.0;  // 255 ln weightFactor
 };
 
 }  // namespace Diffusion

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -368,6 +369,11 @@ protected:
         setReal(ROW_SOURCE_OPACITY, 0);
         setReal(ROW_DIFFUSION_OPACITY, 100);
     }
+    Sim::FrameResult renderFloat() {
+        Sim::FrameRequest request;
+        request.depth = 32;
+        return instance().renderFrame(request);
+    }
     Sim::Image& floatLayer(int w, int h) {
         instance().placeOnLayer(AEGP_ObjectType_AV, w, h, PF_PixelFormat_ARGB128);
         Sim::Image& layer = *host().worlds().hostImage(instance().effect().inputLayer);
@@ -623,6 +629,65 @@ TEST_F(DiffuseTest, WeightedRoundOffBesideBlackStaysAtZero) {
                 const Sim::Unit got = unitAt(frame.output, x, y);
                 for (double v : {got.red, got.green, got.blue}) {
                     ASSERT_TRUE(v >= 0 && v <= 1.001) << depth << ": " << x << "," << y << " " << v;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(instance().commandScopeBalanced()) << instance().ledgerReport();
+}
+
+// ---- float lights above 1, weighted
+
+// The convolution's round-off follows a tile's heaviest weight onto every pixel of the tile:
+// beyond the kernel's reach (R + 1) the diffusion is that of the ground alone; where the
+// threshold leaves the ground out, each 3 × 3 light is its own average and comes back. Not
+// asked: a dark ground passing the threshold at Weight 10, where a dark pixel weighs 1 against
+// 3.6e10 for white and a light of 10^4 brings the round-off to some 1e-3.
+TEST_F(DiffuseTest, FloatLightsComeBackAndLeaveTheGroundBeyondTheKernelAlone) {
+    const float lights[] = {2, 8, 50, 1000, 10000};
+    constexpr int kSpacing = 70, kMiddle = kSpacing / 2, kReach = 31;
+    const struct {
+        const char* name;
+        float ground;
+        double threshold;
+        bool lightsAlone;
+        std::vector<double> weights;
+    } rows[] = {{"a dark ground below the threshold", 0.02f, 50, true, {0.01, 2, 10}},
+                {"a ground above the threshold", 0.6f, 50, false, {0.01, 2, 10}},
+                {"a dark ground passing the threshold", 0.02f, 0, false, {0.01, 2}}};
+    Sim::Image& layer = floatLayer(kSpacing * int(std::size(lights)), kSpacing);
+    auto paint = [&](float ground, bool lit) {
+        for (int y = 0; y < kSpacing; ++y) {
+            for (int x = 0; x < layer.width(); ++x) {
+                const bool light = lit && std::abs(x % kSpacing - kMiddle) <= 1 && std::abs(y - kMiddle) <= 1;
+                const float v = light ? lights[x / kSpacing] : ground;
+                layer.at<PF_PixelFloat>(x, y) = PF_PixelFloat{1, v, v, v};
+            }
+        }
+    };
+    for (const auto& row : rows) {
+        setReal(ROW_THRESHOLD, row.threshold);
+        setReal(ROW_THRESHOLD_SOFTNESS, 10);
+        for (double weight : row.weights) {
+            setReal(ROW_WEIGHT, weight);
+            paint(row.ground, false);
+            const Sim::FrameResult alone = renderFloat();
+            paint(row.ground, true);
+            const Sim::FrameResult lit = renderFloat();
+            ASSERT_TRUE(alone.err() == PF_Err_NONE && lit.err() == PF_Err_NONE);
+            for (int y = 0; y < kSpacing; ++y) {
+                for (int x = 0; x < layer.width(); ++x) {
+                    const PF_PixelFloat& got = lit.output.at<PF_PixelFloat>(x, y);
+                    const PF_PixelFloat& want = alone.output.at<PF_PixelFloat>(x, y);
+                    const std::string where = std::string(row.name) + ", weight " + std::to_string(weight) + " at " +
+                                              std::to_string(x) + "," + std::to_string(y);
+                    const int dx = std::abs(x % kSpacing - kMiddle), dy = std::abs(y - kMiddle);
+                    if (dx == 0 && dy == 0 && row.lightsAlone) {
+                        EXPECT_NEAR(got.red, lights[x / kSpacing], lights[x / kSpacing] * 1e-5) << where;
+                    }
+                    if (std::hypot(std::max(dx - 1, 0), std::max(dy - 1, 0)) <= kReach) continue;
+                    ASSERT_NEAR(got.alpha, want.alpha, 1e-6) << where;
+                    ASSERT_NEAR(got.alpha * got.red, want.alpha * want.red, 1e-5) << where;
                 }
             }
         }
