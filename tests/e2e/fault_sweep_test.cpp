@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,27 @@ void finalTonerMap(Stage& s) {
     rampInput(s);
 }
 
+// A float layer of 3 × 3 lights from 2 up to the largest float along the middle of a dark ground,
+// the instance changed as the row needs.
+Step floatLightLadder(std::function<void(Stage&)> change) {
+    return [change = std::move(change)](Stage& s) -> PF_Err {
+        if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
+        if (!s.skip.empty()) return PF_Err_NONE;
+        const float lights[] = {2, 8, 50, 1000, 10000, 1e30f, FLT_MAX};
+        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
+        for (int32_t y = 0; y < input.height(); ++y) {
+            for (int32_t x = 0; x < input.width(); ++x) {
+                const float v = lights[size_t(x / 9) % 7];
+                const bool light = std::abs(x % 9 - 4) <= 1 && std::abs(y - 32) <= 1;
+                input.at<PF_PixelFloat>(x, y) =
+                    light ? PF_PixelFloat{1, v, v, v} : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
+            }
+        }
+        change(s);
+        return PF_Err_NONE;
+    };
+}
+
 // The tilt-shift on its layer with something in every stage of its render: the layer mostly
 // outside the focus area, chromatic aberration that samples, a vignette to blend.
 Step tiltShiftToRender(int type) {
@@ -515,6 +537,10 @@ const Row kRows[] = {
     {"MorvelTiltShift", "linear frame 8-bit", tiltShiftToRender(TiltShift::TYPE_LINEAR), smartRender(8)},
     {"MorvelTiltShift", "linear frame 16-bit", tiltShiftToRender(TiltShift::TYPE_LINEAR), smartRender(16)},
     {"MorvelTiltShift", "linear frame 32-bit", tiltShiftToRender(TiltShift::TYPE_LINEAR), smartRender(32)},
+    {"MorvelTiltShift", "frame 32-bit, float light ladder blurred", floatLightLadder([](Stage& s) {
+         setValue(s, TiltShift::PARAM_INNER_WIDTH, [](PF_ParamDefUnion& u) { u.fs_d.value = 5.0; });
+     }),
+     smartRender(32)},
     {"MorvelTiltShift", "radial focus draw, layer window", focusArea(PF_Window_LAYER, TiltShift::TYPE_RADIAL),
      focusDraw},
     {"MorvelTiltShift", "linear focus draw, composition window", focusArea(PF_Window_COMP, TiltShift::TYPE_LINEAR),
@@ -540,6 +566,7 @@ const Row kRows[] = {
     {"MorvelDiffusion", "smart render 16-bit, wrap Edge", diffusionWrap(2), smartRender(16)},
     {"MorvelDiffusion", "smart render float, hot spot, Screen", hotSpot(9, kScreen), smartRender(32)},
     {"MorvelDiffusion", "smart render float, hot spot, Color Dodge", hotSpot(9, kColorDodge), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, light ladder", floatLightLadder([](Stage&) {}), smartRender(32)},
 };
 
 // ---------------------------------------------------------------- reviewed mappings
