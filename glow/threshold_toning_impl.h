@@ -114,8 +114,9 @@ public:
             return {};
         }
         constexpr double k = ToningDepth<Pixel>::k;
-        const double a = s.alpha * k;
-        return Morvel::Color<double>(a, s.red * k * a, s.green * k * a, s.blue * k * a);
+        const Pixel& m = Morvel::finiteOrTransparent(s);
+        const double a = m.alpha * k;
+        return Morvel::Color<double>(a, m.red * k * a, m.green * k * a, m.blue * k * a);
     }
 
     PF_Err error() const { return error_; }
@@ -163,7 +164,7 @@ PF_Err ThresholdToning::toneRows(PF_InData* in_data, AEGP_SuiteHandler& suites, 
         PF_Fixed mapY = 0;
         if constexpr (Tone::map) mapY = Morvel::Sampler::SubPixel::toFixed(y * tonerMapScale.y);
         for (int x = area.left; x < area.right; ++x) {
-            const Pixel& p = row[x];
+            const Pixel& p = Morvel::finiteOrTransparent(row[x]);
             auto v = channelOf(p);
             const double w = weightOf(v);
             if (!stage.take(x, y, p, w)) continue;

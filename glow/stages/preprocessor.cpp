@@ -194,7 +194,7 @@ struct LayerMask {
         const double dx = x - cx, dy = y - cy;
         Pixel p{};
         const PF_Err err = sampler.sample(k * (dx * c + dy * s) + halfWidth, k * (-dx * s + dy * c) + halfHeight, &p);
-        a = layerValue(p, luminance);
+        a = layerValue(Morvel::finiteOrTransparent(p), luminance);
         if (invert) a = 1.0 - a;
         return err;
     }
@@ -387,7 +387,9 @@ PF_Err Preprocessor::filter32(const Morvel::Rect<int>& rect, bool) {
         const PF_PixelFloat* in = sourceRow<PF_PixelFloat>(input, y);
         PF_PixelFloat* out = destinationRow<PF_PixelFloat>(output, y);
         for (int x = rect.left; x < rect.right; ++x) {
-            PF_PixelFloat p = in[x];
+            // Read as the threshold reads it: the levels would make an infinity the largest float,
+            // which the glow would then spread.
+            PF_PixelFloat p = Morvel::finiteOrTransparent(in[x]);
             if (!(p.alpha > 1e-6f)) continue;
             if (hlsOn) shiftHls(p, 1.0f, params->hls);
             if (useMask) {

@@ -70,6 +70,28 @@ const Pixel* pixelRow(const PF_LayerDef* world, int y) {
     return reinterpret_cast<const Pixel*>(static_cast<const char*>(world->data) + std::ptrdiff_t(y) * world->rowbytes);
 }
 
+// A float pixel, or a host's sample of a float layer, with a NaN or an infinity in any channel,
+// alpha included, is read as transparent black wherever pixels are gathered (thresholds feeding a
+// convolution, samplers feeding a blur): spread by a convolution or an average, one such pixel
+// would poison everything it reaches. Integer pixels are always finite and pass as they are.
+template <typename Pixel>
+const Pixel& finiteOrTransparent(const Pixel& p) {
+    return p;
+}
+
+// x − x is 0 for any finite x and NaN for a NaN or an infinity: one test for the four channels,
+// without a branch for each.
+inline bool isFinite(const PF_PixelFloat& p) {
+    return (p.alpha - p.alpha) + (p.red - p.red) + (p.green - p.green) + (p.blue - p.blue) == 0.0f;
+}
+
+inline constexpr PF_PixelFloat kTransparentBlackFloat{};
+
+// A reference, not a copy: the per-pixel loops keep reading the world's own pixel.
+inline const PF_PixelFloat& finiteOrTransparent(const PF_PixelFloat& p) {
+    return isFinite(p) ? p : kTransparentBlackFloat;
+}
+
 // Tag that carries a pixel type into a generic lambda: [&](auto tag) { using Pixel = ...; }.
 template <typename Pixel>
 struct PixelTag {
