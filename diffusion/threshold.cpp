@@ -168,7 +168,7 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
         Glow::Color* premultiplied = buffer + y * width;
         double heaviest = 0.0;
         for (int x = area.left; x < area.right; ++x) {
-            const Pixel& p = in[x];
+            const Pixel& p = Morvel::finiteOrTransparent(in[x]);
             const double u = p.alpha * rampOf(channel(p));
             if (u > 1e-6) {
                 if constexpr (Weighted) {
