@@ -124,7 +124,7 @@ PF_Err sampleBand(const BandContext<Pixel>& ctx, const Focus& focus, const Morve
             amounts[k] = t;
             double* entry = colours + 4 * k;
             if (!ctx.chromaticAberrationOn || t <= 0.0) {
-                const Pixel& p = row[x];
+                const Pixel& p = Morvel::finiteOrTransparent(row[x]);
                 const double a = p.alpha;
                 entry[0] = a;
                 entry[1] = ctx.weigh(p.red) * a;
