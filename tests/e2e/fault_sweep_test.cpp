@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -361,20 +362,20 @@ Step floatLightLadder(std::function<void(Stage&)> change) {
     };
 }
 
-// The tilt-shift on its layer with something in every stage of its render: the layer mostly
-// outside the focus area, chromatic aberration that samples, a vignette to blend.
+// Something in every stage of the tilt-shift's render: the layer mostly outside the focus area,
+// chromatic aberration that samples, a vignette to blend.
+void tiltShiftEveryStage(Stage& s, int type) {
+    setValue(s, TiltShift::PARAM_TYPE, [type](PF_ParamDefUnion& u) { u.pd.value = type; });
+    setValue(s, TiltShift::PARAM_INNER_WIDTH, [](PF_ParamDefUnion& u) { u.fs_d.value = 5.0; });
+    setValue(s, TiltShift::PARAM_CHROMATIC_ABERRATION, [](PF_ParamDefUnion& u) { u.fs_d.value = 4.0; });
+    setValue(s, TiltShift::PARAM_VIGNETTING, [](PF_ParamDefUnion& u) { u.fs_d.value = 50.0; });
+}
+
+// The tilt-shift on its layer with something in every stage of its render.
 Step tiltShiftToRender(int type) {
     return [type](Stage& s) -> PF_Err {
         if (PF_Err err = withParameters(s)) return err;
-        auto set = [&s](TiltShift::ParamIndex index, const std::function<void(PF_ParamDefUnion&)>& change) {
-            PF_ParamDef value = Sim::paramValue(s.instance.effect(), index);
-            change(value.u);
-            Sim::setParamValue(s.instance.effect(), index, value);
-        };
-        set(TiltShift::PARAM_TYPE, [type](PF_ParamDefUnion& u) { u.pd.value = type; });
-        set(TiltShift::PARAM_INNER_WIDTH, [](PF_ParamDefUnion& u) { u.fs_d.value = 5.0; });
-        set(TiltShift::PARAM_CHROMATIC_ABERRATION, [](PF_ParamDefUnion& u) { u.fs_d.value = 4.0; });
-        set(TiltShift::PARAM_VIGNETTING, [](PF_ParamDefUnion& u) { u.fs_d.value = 50.0; });
+        tiltShiftEveryStage(s, type);
         return PF_Err_NONE;
     };
 }
@@ -453,23 +454,41 @@ Step diffusionWrap(int32_t wrap) {
     };
 }
 
-// A float layer with scene values: a hot spot of (8, 6.4, 4) and a bar of 50 on a dark ground,
-// composited in the "Blending Mode" (popup `blendingMode`) item given.
+// A float layer with scene values: a hot spot of (8, 6.4, 4) and a bar of 50 on a dark ground.
+PF_Err onHotSpot(Stage& s) {
+    if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
+    if (!s.skip.empty()) return PF_Err_NONE;
+    Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
+    for (int32_t y = 0; y < input.height(); ++y) {
+        for (int32_t x = 0; x < input.width(); ++x) {
+            const bool spot = std::abs(x - 20) < 4 && std::abs(y - 32) < 4;
+            const bool bar = x == 48 && y > 8 && y < 56;
+            input.at<PF_PixelFloat>(x, y) = spot  ? PF_PixelFloat{1, 8, 6.4f, 4}
+                                            : bar ? PF_PixelFloat{1, 50, 50, 50}
+                                                  : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
+        }
+    }
+    return PF_Err_NONE;
+}
+
+// The hot spot composited in the "Blending Mode" (popup `blendingMode`) item given.
 Step hotSpot(int blendingMode, int32_t item) {
     return [blendingMode, item](Stage& s) -> PF_Err {
-        if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
+        if (PF_Err err = onHotSpot(s)) return err;
+        if (s.skip.empty()) setChoice(s, blendingMode, item);
+        return PF_Err_NONE;
+    };
+}
+
+// The hot spot with an infinite red beside it and a NaN alpha in the bar, under the change given.
+Step nonFinite(std::function<void(Stage&)> change) {
+    return [change = std::move(change)](Stage& s) -> PF_Err {
+        if (PF_Err err = onHotSpot(s)) return err;
         if (!s.skip.empty()) return PF_Err_NONE;
         Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
-        for (int32_t y = 0; y < input.height(); ++y) {
-            for (int32_t x = 0; x < input.width(); ++x) {
-                const bool spot = std::abs(x - 20) < 4 && std::abs(y - 32) < 4;
-                const bool bar = x == 48 && y > 8 && y < 56;
-                input.at<PF_PixelFloat>(x, y) = spot  ? PF_PixelFloat{1, 8, 6.4f, 4}
-                                                : bar ? PF_PixelFloat{1, 50, 50, 50}
-                                                      : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
-            }
-        }
-        setChoice(s, blendingMode, item);
+        input.at<PF_PixelFloat>(26, 30).red = std::numeric_limits<float>::infinity();
+        input.at<PF_PixelFloat>(48, 20).alpha = std::numeric_limits<float>::quiet_NaN();
+        change(s);
         return PF_Err_NONE;
     };
 }
@@ -517,6 +536,7 @@ const Row kRows[] = {
     {"MorvelGlow", "frame 32-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Screen", hotSpot(86, kScreen), smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Hue", hotSpot(86, kHue), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
     {kExpressionEffect, "parameter set-up", setUp, [](Stage& s) { return s.instance.paramSetup(); }},
     {kExpressionEffect, "expression draw", withControls, event(drawEvent)},
     {kExpressionEffect, "expression click", withControls, event(clickEvent)},
@@ -541,6 +561,8 @@ const Row kRows[] = {
          setValue(s, TiltShift::PARAM_INNER_WIDTH, [](PF_ParamDefUnion& u) { u.fs_d.value = 5.0; });
      }),
      smartRender(32)},
+    {"MorvelTiltShift", "radial frame 32-bit, an infinity and a NaN",
+     nonFinite([](Stage& s) { tiltShiftEveryStage(s, TiltShift::TYPE_RADIAL); }), smartRender(32)},
     {"MorvelTiltShift", "radial focus draw, layer window", focusArea(PF_Window_LAYER, TiltShift::TYPE_RADIAL),
      focusDraw},
     {"MorvelTiltShift", "linear focus draw, composition window", focusArea(PF_Window_COMP, TiltShift::TYPE_LINEAR),
@@ -567,6 +589,7 @@ const Row kRows[] = {
     {"MorvelDiffusion", "smart render float, hot spot, Screen", hotSpot(9, kScreen), smartRender(32)},
     {"MorvelDiffusion", "smart render float, hot spot, Color Dodge", hotSpot(9, kColorDodge), smartRender(32)},
     {"MorvelDiffusion", "smart render float, light ladder", floatLightLadder([](Stage&) {}), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
 };
 
 // ---------------------------------------------------------------- reviewed mappings
