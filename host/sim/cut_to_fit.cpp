@@ -2,17 +2,37 @@
 
 namespace Sim {
 
+namespace {
+
+// Whether the byte at `at` continues a UTF-8 character (10xxxxxx), so that a cut there would split it.
+bool continuesCharacter(const std::string& text, size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80;
+}
+
+// Room for the ellipsis, three bytes, and a little over.
+constexpr size_t kEllipsisRoom = 8;
+
+}  // namespace
+
 std::string cutName(const std::string& name) {
     if (name.size() <= kNameShown) return name;
-    // Room for the ellipsis; and not inside a character, whose later bytes are 10xxxxxx.
-    size_t length = kNameShown - 8;
-    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xc0) == 0x80) --length;
+    size_t length = kNameShown - kEllipsisRoom;
+    while (length > 0 && continuesCharacter(name, length)) --length;
     return name.substr(0, length) + "…";
 }
 
-std::string cutList(const std::vector<std::string>& items) {
+std::string cutPath(const std::string& path) {
+    if (path.size() <= kPathShown) return path;
+    size_t head = kPathShown / 4;
+    size_t tail = path.size() - (kPathShown - kEllipsisRoom - head);
+    while (head > 0 && continuesCharacter(path, head)) --head;
+    while (continuesCharacter(path, tail)) ++tail;
+    return path.substr(0, head) + "…" + path.substr(tail);
+}
+
+std::string cutList(const std::vector<std::string>& items, const char* separator) {
     std::string text;
-    for (size_t i = 0; i < items.size() && i < kListShown; ++i) text += (i == 0 ? "" : ", ") + items[i];
+    for (size_t i = 0; i < items.size() && i < kListShown; ++i) text += (i == 0 ? "" : separator) + items[i];
     if (items.size() > kListShown) text += " … and " + std::to_string(items.size() - kListShown) + " more";
     return text;
 }

@@ -13,10 +13,15 @@ namespace Sim {
 // followed by "…".
 std::string cutName(const std::string& name);
 
-// The items separated by ", ", the first kListShown of them, then "… and N more".
-std::string cutList(const std::vector<std::string>& items);
+// A path as it is up to kPathShown bytes; beyond, its start and its end joined by "…": the end
+// names the file, which the start alone would leave out.
+std::string cutPath(const std::string& path);
+
+// The items separated by ", " (or `separator`), the first kListShown of them, then "… and N more".
+std::string cutList(const std::vector<std::string>& items, const char* separator = ", ");
 
 constexpr size_t kNameShown = 80;
+constexpr size_t kPathShown = 160;
 constexpr size_t kListShown = 8;
 
 }  // namespace Sim

@@ -133,7 +133,8 @@ void checkHeaders(const ImageInput& input) {
 // OpenEXR reads through this, so that it sees the file already checked and opened.
 class InStream : public Imf::IStream {
 public:
-    explicit InStream(const ImageInput& input) : Imf::IStream(input.path().c_str()), input_(input) {}
+    // OpenEXR names the stream in its messages.
+    explicit InStream(const ImageInput& input) : Imf::IStream(cutPath(input.path()).c_str()), input_(input) {}
     bool read(char bytes[], int count) override {
         if (count < 0) throw Iex::InputExc("negative read");
         bool complete = false;
@@ -176,7 +177,7 @@ private:
 // where it swallows them.
 class OutStream : public Imf::OStream {
 public:
-    explicit OutStream(ImageOutput& output) : Imf::OStream(output.path().c_str()), output_(output) {}
+    explicit OutStream(ImageOutput& output) : Imf::OStream(cutPath(output.path()).c_str()), output_(output) {}
     void write(const char bytes[], int count) override {
         guard([&] { output_.write(bytes, size_t(count)); });
     }

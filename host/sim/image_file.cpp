@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/sim/cut_to_fit.h"
 #include "host/sim/image_io.h"
 
 namespace Sim {
@@ -113,7 +114,7 @@ void removeTemporariesOnSignals() {
 }
 
 void imageFailure(const std::string& path, const std::string& why) {
-    throw ImageError("image file '" + path + "': " + why);
+    throw ImageError("image file '" + cutPath(path) + "': " + why);
 }
 
 // ---------------------------------------------------------------- ImageInput

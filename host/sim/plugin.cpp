@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/sim/arbitrary_param.h"
+#include "host/sim/cut_to_fit.h"
 #include "host/sim/params.h"
 #include "host/sim/worlds.h"
 #include "morvel_host/pipl.h"
@@ -152,32 +153,37 @@ std::vector<uint8_t> readPropertyListSection(const std::string& path, uint64_t* 
 Plugin::Plugin(const std::string& path) : path_(path) {
     // Without a slash the loader would search the library path instead of opening this file.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string shown = cutPath(path);
     try {
         propertyListBytes_ = readPropertyListSection(openPath);
         properties_ = decodePropertyList(propertyListBytes_);
     } catch (const PluginError& error) {
-        throw PluginError(path + ": " + error.what());
+        throw PluginError(shown + ": " + error.what());
     }
     if (properties_.kind != PiPL_KIND_EFFECT) {
-        throw PluginError(path + ": not an effect plug-in (kind '" + properties_.kind + "')");
+        throw PluginError(shown + ": not an effect plug-in (kind '" + properties_.kind + "')");
     }
     if (properties_.entryPoint.empty())
-        throw PluginError(path + ": not a plug-in (its property list names no entry point)");
+        throw PluginError(shown + ": not a plug-in (its property list names no entry point)");
 
     library_ = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
-        const char* why = ::dlerror();
-        throw PluginError(path + ": cannot load: " + (why != nullptr ? why : "unknown reason"));
+        const char* error = ::dlerror();
+        std::string why = error != nullptr ? error : "unknown reason";
+        // The loader's message starts with the path, which this one already names.
+        if (why.rfind(openPath + ": ", 0) == 0) why.erase(0, openPath.size() + 2);
+        throw PluginError(shown + ": cannot load: " + why);
     }
+    const std::string entryPoint = cutName(properties_.entryPoint);
     auto refuse = [&](const std::string& why) {
         ::dlclose(library_);
         library_ = nullptr;
-        throw PluginError(path + ": not a plug-in (" + why + ")");
+        throw PluginError(shown + ": not a plug-in (" + why + ")");
     };
     entry_ = reinterpret_cast<PF_EntryPointFunc>(::dlsym(library_, properties_.entryPoint.c_str()));
-    if (entry_ == nullptr) refuse("no " + properties_.entryPoint);
+    if (entry_ == nullptr) refuse("no " + entryPoint);
     if (!inExecutableSegment(reinterpret_cast<const void*>(entry_))) {
-        refuse("its entry point " + properties_.entryPoint + " is not code");
+        refuse("its entry point " + entryPoint + " is not code");
     }
     void* record = ::dlsym(library_, "MPluginInfo");
     if (record == nullptr) refuse("no MPluginInfo");

@@ -54,6 +54,11 @@ std::string usage(const Command& command);
 // file name cannot drive the terminal.
 std::string printable(const std::string& text, bool keepLineBreaks = true);
 
+// A value, name or path as a message echoes it: between the marks and cut to fit, as one typed
+// or read from a file can be any length.
+std::string quoted(const std::string& text, char mark = '\'');
+std::string quotedPath(const std::string& path);
+
 // Where plug-ins are looked for by name, first to last: folders given with --plugins, those in
 // $MORVEL_PLUGINS (separated by ':'), the "plugins" folder beside the tool (a build) and
 // ../lib/morvel/plugins from it (an installation).

@@ -13,7 +13,7 @@ namespace Tool {
 Words::Words(std::vector<std::string> words) : words_(std::move(words)) {}
 
 bool Words::more() {
-    if (attached_) throw UsageError(word_ + " takes no value, not '" + *attached_ + "'");
+    if (attached_) throw UsageError(word_ + " takes no value, not " + quoted(*attached_));
     return at_ < words_.size();
 }
 
@@ -41,7 +41,7 @@ const std::string& Words::value() {
 const std::string& Words::valueOnce() {
     const std::string& taken = value();
     const auto [at, first] = given_.emplace(word_, taken);
-    if (!first) throw UsageError(word_ + " is given twice ('" + at->second + "' and '" + taken + "')");
+    if (!first) throw UsageError(word_ + " is given twice (" + quoted(at->second) + " and " + quoted(taken) + ")");
     return taken;
 }
 
@@ -113,7 +113,7 @@ int wholeNumber(const std::string& option, const std::string& text, int low, int
     const std::optional<int> value = readWhole(text);
     if (!value || *value < low || *value > high) {
         throw UsageError(option + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", not '" + text + "'");
+                         ", not " + quoted(text));
     }
     return *value;
 }
@@ -125,6 +125,8 @@ std::vector<std::string> likelyNames(const std::string& typed, const std::vector
     const std::string* best = nullptr;
     size_t bestDistance = allowed + 1;
     for (const std::string& candidate : candidates) {
+        // As many edits at least as the lengths differ: a long text is not compared letter by letter.
+        if (std::max(typed.size(), candidate.size()) - std::min(typed.size(), candidate.size()) > allowed) continue;
         const size_t distance = editDistance(key, folded(candidate));
         if (distance < bestDistance) {
             bestDistance = distance;

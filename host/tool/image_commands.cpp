@@ -50,7 +50,7 @@ bool parse(const std::vector<std::string>& arguments, ImageArguments* parsed) {
         } else if (word == "--part") {
             parsed->read.part = wholeNumber(word, words.valueOnce(), 0, 1 << 20);
         } else if (!isOutputOption(word)) {
-            throw UsageError("unknown option '" + word + "' (try morvel image --help)");
+            throw UsageError("unknown option " + quoted(word) + " (try morvel image --help)");
         } else {
             takeOutputOption(word, words.valueOnce(), parsed->output);
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/cut_to_fit.h"
 #include "host/sim/image_io.h"
 #include "host/sim/worlds.h"
 #include "host/tool/command.h"
@@ -105,6 +106,10 @@ std::string printable(const std::string& text, bool keepLineBreaks) {
     return out;
 }
 
+std::string quoted(const std::string& text, char mark) { return mark + Sim::cutName(text) + mark; }
+
+std::string quotedPath(const std::string& path) { return "'" + Sim::cutPath(path) + "'"; }
+
 int fail(const std::string& message) {
     note(message);
     return 1;
@@ -148,13 +153,13 @@ std::string resolvePlugin(const std::string& nameOrPath) {
     const bool isPath = nameOrPath.find('/') != std::string::npos || isFile(nameOrPath) ||
                         (nameOrPath.size() > 3 && nameOrPath.compare(nameOrPath.size() - 3, 3, ".so") == 0);
     if (isPath || nameOrPath.empty()) return nameOrPath;
-    std::string searched;
+    std::vector<std::string> searched;
     for (const std::string& folder : pluginFolders()) {
         const std::string candidate = folder + "/" + nameOrPath + ".so";
         if (isFile(candidate)) return candidate;
-        searched += (searched.empty() ? "" : ", ") + folder;
+        searched.push_back(Sim::cutPath(folder));
     }
-    throw std::runtime_error("no plug-in named '" + nameOrPath + "' in " + searched);
+    throw std::runtime_error("no plug-in named " + quoted(nameOrPath) + " in " + Sim::cutList(searched));
 }
 
 }  // namespace Tool
@@ -173,10 +178,12 @@ std::vector<std::string> takeToolOptions(const std::vector<std::string>& all) {
             return command;
         }
         if (word == "--version") return {word};
-        if (word != "--plugins") throw Tool::UsageError("unknown option '" + word + "' (try morvel --help)");
+        if (word != "--plugins")
+            throw Tool::UsageError("unknown option " + Tool::quoted(word) + " (try morvel --help)");
         const std::string& folder = words.value();
         // A mistyped folder would only show later, as a plug-in not found.
-        if (!Tool::isFolder(folder)) throw Tool::UsageError("--plugins: there is no folder '" + folder + "'");
+        if (!Tool::isFolder(folder))
+            throw Tool::UsageError("--plugins: there is no folder " + Tool::quotedPath(folder));
         Tool::addPluginFolder(folder);
     }
     return {};
@@ -229,6 +236,6 @@ int main(int argc, char** argv) {
             return Tool::fail("unexpected failure");
         }
     }
-    Tool::fail("unknown command '" + words[0] + "' (try morvel --help)");
+    Tool::fail("unknown command " + Tool::quoted(words[0]) + " (try morvel --help)");
     return Tool::kUsageStatus;
 }

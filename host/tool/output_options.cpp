@@ -26,7 +26,7 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
     } else if (option == "--exr-compression") {
         into.write.exrCompression = value;
     } else if (option == "--exr-type") {
-        if (value != "half" && value != "float") throw UsageError("--exr-type is half or float, not '" + value + "'");
+        if (value != "half" && value != "float") throw UsageError("--exr-type is half or float, not " + quoted(value));
         into.exrType = value;
     } else {
         return false;
@@ -49,12 +49,13 @@ std::string wroteLine(const std::string& path, const PF_LayerDef& world, const S
     char line[96];
     std::snprintf(line, sizeof line, " (%d x %d, %s, %.2f s)", world.width, world.height,
                   Sim::fileSampleType(path, world.pixel_format, write).c_str(), seconds);
-    return "wrote " + printable(path, false) + line;
+    return "wrote " + printable(Sim::cutPath(path), false) + line;
 }
 
 std::string unreadNote(const std::string& input, const Sim::LoadedImage& loaded, const std::string& output) {
     if (loaded.unread.empty()) return "";
-    return "'" + input + "' also holds " + Sim::cutList(loaded.unread) + ", which '" + output + "' does not carry";
+    return quotedPath(input) + " also holds " + Sim::cutList(loaded.unread) + ", which " + quotedPath(output) +
+           " does not carry";
 }
 
 }  // namespace Tool

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/cut_to_fit.h"
 #include "host/sim/drawing.h"
 #include "host/sim/image_io.h"
 #include "host/sim/iterate.h"
@@ -55,7 +56,7 @@ struct Options {
 
 double real(const std::string& text, const std::string& what) {
     const std::optional<double> value = readDecimal(text);
-    if (!value) throw UsageError(what + " takes a decimal number (such as 12, -0.5 or 1e3), not '" + text + "'");
+    if (!value) throw UsageError(what + " takes a decimal number (such as 12, -0.5 or 1e3), not " + quoted(text));
     return *value;
 }
 
@@ -69,7 +70,7 @@ std::vector<double> list(const std::string& text, size_t count, const std::strin
         values.push_back(real(first == std::string::npos ? "" : item.substr(first, last - first + 1), what));
     }
     if (values.size() != count) {
-        throw UsageError(what + " takes " + std::to_string(count) + " comma-separated numbers, not '" + text + "'");
+        throw UsageError(what + " takes " + std::to_string(count) + " comma-separated numbers, not " + quoted(text));
     }
     return values;
 }
@@ -77,7 +78,7 @@ std::vector<double> list(const std::string& text, size_t count, const std::strin
 std::pair<std::string, std::string> nameAndValue(const std::string& text, const char* option) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        throw UsageError(std::string(option) + " takes \"Name=value\", not '" + text + "'");
+        throw UsageError(std::string(option) + " takes \"Name=value\", not " + quoted(text));
     }
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
@@ -87,8 +88,8 @@ void addOnce(std::vector<std::pair<std::string, std::string>>& list, const char*
              std::pair<std::string, std::string> entry) {
     for (const auto& [name, value] : list) {
         if (name == entry.first) {
-            throw UsageError(std::string(option) + " \"" + name + "\" is given twice ('" + value + "' and '" +
-                             entry.second + "')");
+            throw UsageError(std::string(option) + " " + quoted(name, '"') + " is given twice (" + quoted(value) +
+                             " and " + quoted(entry.second) + ")");
         }
     }
     list.push_back(std::move(entry));
@@ -108,7 +109,7 @@ Options parse(const std::vector<std::string>& arguments) {
         } else if (word == "--depth") {
             const std::string& text = words.valueOnce();
             if (text != "8" && text != "16" && text != "32") {
-                throw UsageError("--depth must be 8, 16 or 32, not '" + text + "'");
+                throw UsageError("--depth must be 8, 16 or 32, not " + quoted(text));
             }
             options.depth = std::stoi(text);
         } else if (word == "--downsample") {
@@ -128,11 +129,11 @@ Options parse(const std::vector<std::string>& arguments) {
         } else if (isOutputOption(word)) {
             takeOutputOption(word, words.valueOnce(), options.written);
         } else if (!word.empty() && word[0] == '-') {
-            throw UsageError("unknown option " + word);
+            throw UsageError("unknown option " + quoted(word));
         } else if (options.plugin.empty()) {
             options.plugin = word;
         } else {
-            throw UsageError("more than one plug-in given ('" + word + "')");
+            throw UsageError("more than one plug-in given (" + quoted(word) + ")");
         }
     }
     if (options.plugin.empty()) throw UsageError("no plug-in given");
@@ -145,13 +146,17 @@ Options parse(const std::vector<std::string>& arguments) {
 }
 
 // A mistyped name's likely meaning as the end of a message, or nothing.
-std::string didYouMean(const std::string& typed, const std::vector<std::string>& names, const char* quote) {
-    const std::vector<std::string> likely = likelyNames(typed, names);
-    std::string hint;
-    for (size_t i = 0; i < likely.size(); ++i) {
-        hint += (i == 0 ? "; did you mean " : i + 1 == likely.size() ? " or " : ", ") + (quote + likely[i] + quote);
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names, char mark) {
+    std::vector<std::string> likely = likelyNames(typed, names);
+    if (likely.empty()) return "";
+    for (std::string& name : likely) name = quoted(name, mark);
+    // "A, B or C" when all are named; a longer list ends in how many more there are.
+    std::string last;
+    if (likely.size() > 1 && likely.size() <= Sim::kListShown) {
+        last = " or " + likely.back();
+        likely.pop_back();
     }
-    return hint.empty() ? hint : hint + "?";
+    return "; did you mean " + Sim::cutList(likely) + last + "?";
 }
 
 // The registered parameter of that name; the name must be unique, as the user means one.
@@ -163,11 +168,11 @@ int findParam(const PF_EffectInstance& effect, const std::string& name) {
         if (def.param_type == PF_Param_GROUP_START || def.param_type == PF_Param_GROUP_END) continue;
         names.emplace_back(def.name);
         if (name != def.name) continue;
-        if (found >= 0) throw UsageError("more than one parameter is named \"" + name + "\"");
+        if (found >= 0) throw UsageError("more than one parameter is named " + quoted(name, '"'));
         found = int(index);
     }
     if (found < 0) {
-        throw UsageError("the plug-in has no parameter named \"" + name + "\"" + didYouMean(name, names, "\""));
+        throw UsageError("the plug-in has no parameter named " + quoted(name, '"') + didYouMean(name, names, '"'));
     }
     return found;
 }
@@ -188,17 +193,20 @@ int popupItem(const std::string& what, const PF_PopupDef& popup, const std::stri
     const bool separator = chosen > 0 && Sim::menuItem(popup.namesptr, chosen) == "(-";
     if (chosen > offered && !separator) {
         throw UsageError(what + ": the plug-in offers only the first " + std::to_string(offered) +
-                         " items of its menu, not item " + std::to_string(chosen) + " ('" +
-                         std::string(Sim::menuItem(popup.namesptr, chosen)) + "')");
+                         " items of its menu, not item " + std::to_string(chosen) + " (" +
+                         quoted(std::string(Sim::menuItem(popup.namesptr, chosen))) + ")");
     }
     if (chosen == 0 || separator) {
         std::vector<std::string> items;
+        std::vector<std::string> menu;
         for (int item = 1; item <= offered; ++item) {
-            if (Sim::menuItem(popup.namesptr, item) != "(-") items.emplace_back(Sim::menuItem(popup.namesptr, item));
+            const std::string name(Sim::menuItem(popup.namesptr, item));
+            if (name != "(-") items.push_back(name);
+            menu.push_back(Sim::cutName(name));
         }
-        const std::string hint = didYouMean(text, items, "'");
-        throw UsageError(what + " has no item '" + text + "'" +
-                         (hint.empty() ? " (menu \"" + Sim::menuItems(popup.namesptr, 1, offered) + "\")" : hint));
+        const std::string hint = didYouMean(text, items, '\'');
+        throw UsageError(what + " has no item " + quoted(text) +
+                         (hint.empty() ? " (menu \"" + Sim::cutList(menu, "|") + "\")" : hint));
     }
     return chosen;
 }
@@ -212,7 +220,8 @@ std::string shortNumber(double value) {
 // A value within a parameter's valid range, as the host's controls keep it.
 double within(double value, double low, double high, const std::string& what, const std::string& text) {
     if (value < low || value > high) {
-        throw UsageError(what + " must be from " + shortNumber(low) + " to " + shortNumber(high) + ", not " + text);
+        throw UsageError(what + " must be from " + shortNumber(low) + " to " + shortNumber(high) + ", not " +
+                         Sim::cutName(text));
     }
     return value;
 }
@@ -233,7 +242,7 @@ PF_ParamDef withValue(const PF_ParamDef& def, PF_ParamDef value, const std::stri
     switch (value.param_type) {
         case PF_Param_SLIDER: {
             const double whole = real(text, what);
-            if (whole != std::floor(whole)) throw UsageError(what + " takes a whole number, not " + text);
+            if (whole != std::floor(whole)) throw UsageError(what + " takes a whole number, not " + Sim::cutName(text));
             u.sd.value = int32_t(within(whole, def.u.sd.valid_min, def.u.sd.valid_max, what, text));
             break;
         }
@@ -253,7 +262,7 @@ PF_ParamDef withValue(const PF_ParamDef& def, PF_ParamDef value, const std::stri
             } else if (text == "off" || text == "false" || text == "0") {
                 u.bd.value = 0;
             } else {
-                throw UsageError(what + " is a checkbox: on or off, not '" + text + "'");
+                throw UsageError(what + " is a checkbox: on or off, not " + quoted(text));
             }
             break;
         case PF_Param_POPUP: u.pd.value = popupItem(what, def.u.pd, text); break;
@@ -261,7 +270,8 @@ PF_ParamDef withValue(const PF_ParamDef& def, PF_ParamDef value, const std::stri
             const std::vector<double> c = list(text, 3, what + " (red, green, blue from 0 to 1)");
             for (const double component : c) {
                 if (component < 0.0 || component > 1.0) {
-                    throw UsageError(what + ": red, green and blue must each be from 0 to 1, not " + text);
+                    throw UsageError(what + ": red, green and blue must each be from 0 to 1, not " +
+                                     Sim::cutName(text));
                 }
             }
             u.cd.value = {255, toByte(c[0]), toByte(c[1]), toByte(c[2])};
@@ -308,7 +318,7 @@ void setText(Sim::PluginInstance& instance, int index, const TextBlock& shape, c
     const double drawn = drawnTextAlpha(instance, index);
     if (plain >= 0.0 && drawn >= 0.0 && drawn < plain) {
         throw UsageError("\"" + std::string(instance.effect().registered[size_t(index)].name) + "\": the plug-in " +
-                         "does not accept '" + text + "'");
+                         "does not accept " + quoted(text));
     }
 }
 
@@ -318,7 +328,7 @@ void applySetting(Sim::PluginInstance& instance, const std::string& name, const 
     const PF_ParamDef& def = effect.registered[size_t(index)];
     if (def.param_type == PF_Param_ARBITRARY_DATA) {
         const std::optional<TextBlock> shape = defaultTextBlock(instance, index);
-        if (!shape) throw UsageError("\"" + name + "\" cannot be set from the command line");
+        if (!shape) throw UsageError(quoted(name, '"') + " cannot be set from the command line");
         try {
             setText(instance, index, *shape, text);
         } catch (const UsageError&) {
@@ -480,8 +490,8 @@ int renderWith(const Options& options) {
         if (const uint64_t clipped = valuesOutsideUnit(source.image)) {
             const uint64_t values = uint64_t(source.image.width()) * uint64_t(source.image.height()) * 4;
             notes.push_back("at --depth " + std::to_string(depth) + ", " + std::to_string(clipped) + " of " +
-                            std::to_string(values) + " values of '" + options.input +
-                            "' lie outside 0..1 and are clipped to it");
+                            std::to_string(values) + " values of " + quotedPath(options.input) +
+                            " lie outside 0..1 and are clipped to it");
         }
     }
     const int32_t shorter = std::min(source.image.width(), source.image.height());
@@ -514,7 +524,7 @@ int renderWith(const Options& options) {
         for (size_t i = 0; i < options.layers.size(); ++i) {
             const int index = findParam(effect, options.layers[i].first);
             if (effect.registered[size_t(index)].param_type != PF_Param_LAYER) {
-                throw UsageError("\"" + options.layers[i].first + "\" is not a layer parameter");
+                throw UsageError(quoted(options.layers[i].first, '"') + " is not a layer parameter");
             }
             instance.setLayerParam(index, std::move(layerImages[i]));
         }

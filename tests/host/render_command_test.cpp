@@ -96,6 +96,8 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
     const fs::path jpeg = scratch("never.jpg");
     // With --progress, a render that had begun would have printed its progress before the refusal.
     const std::string checked = "render MorvelGlow --progress";
+    // The most one word of a command line may hold is 128 KiB.
+    const std::string longWord(100000, 'n');
     // 2: the command line cannot be taken; 1: the work failed.
     struct Case {
         const char* name;
@@ -199,12 +201,25 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
          "did you mean \"Blur Radius\", \"Color 1 Radius\", \"Color 2 Radius\" or \"Color 3 Radius\"?"},
         {"the last word of menu items", checked + " --set 'Blending Mode=Dodge'" + o, 2,
          "did you mean 'Linear Dodge', 'Color Dodge' or 'Classic Color Dodge'?"},
+        {"a menu of 31 items, by its first 8", checked + " --set 'Blending Mode=xyz'" + o, 2,
+         "Classic Color Burn|(- … and 23 more\")"},
+        {"a parameter name of 100,000 bytes", checked + " --set '" + longWord + "=1'" + o, 2,
+         "the plug-in has no parameter named \"nnnn"},
+        {"a menu item of 100,000 bytes", checked + " --set 'Blending Mode=" + longWord + "'" + o, 2,
+         "\"Blending Mode\" has no item 'nnnn"},
+        {"an option given twice with values of 60,000 bytes",
+         checked + " --exr-compression " + longWord.substr(0, 60000) + " --exr-compression " +
+             longWord.substr(0, 60000) + o,
+         2, "--exr-compression is given twice ('nnnn"},
+        {"an input path of 100,000 bytes", checked + " -i '/no/" + longWord + "/picture.png'" + o, 1,
+         "/picture.png': cannot be opened"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runTool(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.err;
         EXPECT_EQ(lines(outcome.err), 1) << c.name << ": " << outcome.err;
-        EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.name << ": " << outcome.err;
+        EXPECT_LE(outcome.err.size(), 400u) << c.name << ": " << outcome.err.substr(0, 400);
+        EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.name << ": " << outcome.err.substr(0, 400);
         EXPECT_FALSE(fs::exists(out)) << c.name;
         EXPECT_FALSE(fs::exists(jpeg)) << c.name;
     }

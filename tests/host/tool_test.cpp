@@ -34,6 +34,8 @@ TEST(MorvelTool, FailuresExitNonZeroWithOneLine) {
     Sim::saveImage(small.string(), Sim::Image(2, 2, PF_PixelFormat_ARGB32).def());
     const std::string in = " '" + small.string() + "' ";
     const fs::path out = fs::temp_directory_path() / ("morvel_tool_out_" + tag + ".png");
+    // The most one word of a command line may hold is 128 KiB.
+    const std::string longWord(100000, 'n');
     struct Case {
         const char* label;
         std::string arguments;
@@ -75,12 +77,21 @@ TEST(MorvelTool, FailuresExitNonZeroWithOneLine) {
         {"image of a missing file", "image /no/such/in.png '" + out.string() + "'", 1, "cannot be opened"},
         {"image over the size limit", "image '" + huge.string() + "' '" + out.string() + "'", 1,
          "12000 x 6000 pixels is too large: a picture may have at most 67108864 pixels"},
+        {"an unknown command of 100,000 bytes", longWord + " x", 2, "unknown command 'nnnn"},
+        {"an unknown option of 100,000 bytes", "--" + longWord + " about MorvelGlow", 2, "unknown option '--nnnn"},
+        {"image of a missing file at a path of 100,000 bytes",
+         "image '/no/" + longWord + "/in.png' '" + out.string() + "'", 1, "/in.png': cannot be opened"},
+        {"image with a layer given twice, 60,000 bytes each",
+         "image --layer " + longWord.substr(0, 60000) + " --layer " + longWord.substr(0, 60000) + in + "'" +
+             out.string() + "'",
+         2, "--layer is given twice ('nnnn"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runTool(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.label << ": " << outcome.err;
         EXPECT_EQ(lines(outcome.err), 1) << c.label << ": " << outcome.err;
-        EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.label << ": " << outcome.err;
+        EXPECT_LE(outcome.err.size(), 400u) << c.label << ": " << outcome.err.substr(0, 400);
+        EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.label << ": " << outcome.err.substr(0, 400);
         EXPECT_EQ(outcome.out, "") << c.label;
         EXPECT_FALSE(fs::exists(out)) << c.label;
     }
@@ -111,6 +122,8 @@ TEST(MorvelTool, PluginsAreFoundByNameInTheSearchedFolders) {
     const fs::path elsewhere = fs::temp_directory_path() / ("morvel_tool_plugins_" + std::to_string(::getpid()));
     fs::create_directories(elsewhere);
     fs::copy_file(built / "MorvelGlow.so", elsewhere / "Copied.so");
+    std::string manyFolders = "/nowhere/0";
+    for (int i = 1; i < 3000; ++i) manyFolders += ":/nowhere/" + std::to_string(i);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -132,6 +145,12 @@ TEST(MorvelTool, PluginsAreFoundByNameInTheSearchedFolders) {
          0,
          "MorvelGlow, v1.0.0"},
         {"not found", {"about", "Copied"}, {}, 1, "no plug-in named 'Copied' in "},
+        // Searched: the 3,000 folders, then the two the tool's own place gives.
+        {"not found in 3,000 folders",
+         {"about", "Copied"},
+         {-1, {"MORVEL_PLUGINS=" + manyFolders}},
+         1,
+         "/nowhere/7 … and 2994 more"},
         {"flag without folder", {"--plugins"}, {}, 2, "--plugins needs a value"},
     };
     for (const Case& c : cases) {
