@@ -42,8 +42,6 @@ void checkOutputFormat(const std::string& path, const OutputOptions& options) {
     }
 }
 
-std::string depthName(PF_PixelFormat format) { return Sim::depthName(format); }
-
 std::string wroteLine(const std::string& path, const PF_LayerDef& world, const Sim::WriteOptions& write,
                       double seconds) {
     char line[96];

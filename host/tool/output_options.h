@@ -28,9 +28,6 @@ bool takeOutputOption(const std::string& option, const std::string& value, Outpu
 // command line names a format the tool cannot write.
 void checkOutputFormat(const std::string& path, const OutputOptions& options);
 
-// A world's depth as the tool reports it: "8-bit", "16-bit", "32-bit float".
-std::string depthName(PF_PixelFormat format);
-
 // What a command says when it has written the world to path, with the file's own sample type:
 // "wrote OUT (W x H, 16-bit half float, 0.12 s)".
 std::string wroteLine(const std::string& path, const PF_LayerDef& world, const Sim::WriteOptions& write,
