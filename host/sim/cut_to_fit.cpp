@@ -30,10 +30,10 @@ std::string cutPath(const std::string& path) {
     return path.substr(0, head) + "…" + path.substr(tail);
 }
 
-std::string cutList(const std::vector<std::string>& items, const char* separator) {
+std::string cutList(const std::vector<std::string>& items, const char* separator, size_t shown) {
     std::string text;
-    for (size_t i = 0; i < items.size() && i < kListShown; ++i) text += (i == 0 ? "" : separator) + items[i];
-    if (items.size() > kListShown) text += " … and " + std::to_string(items.size() - kListShown) + " more";
+    for (size_t i = 0; i < items.size() && i < shown; ++i) text += (i == 0 ? "" : separator) + items[i];
+    if (items.size() > shown) text += " … and " + std::to_string(items.size() - shown) + " more";
     return text;
 }
 

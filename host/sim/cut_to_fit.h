@@ -17,11 +17,13 @@ std::string cutName(const std::string& name);
 // names the file, which the start alone would leave out.
 std::string cutPath(const std::string& path);
 
-// The items separated by ", " (or `separator`), the first kListShown of them, then "… and N more".
-std::string cutList(const std::vector<std::string>& items, const char* separator = ", ");
-
 constexpr size_t kNameShown = 80;
 constexpr size_t kPathShown = 160;
 constexpr size_t kListShown = 8;
+// A plug-in's menu is shown whole as far as any real one goes (the longest has 31 items).
+constexpr size_t kMenuShown = 40;
+
+// The items separated by ", " (or `separator`), the first `shown` of them, then "… and N more".
+std::string cutList(const std::vector<std::string>& items, const char* separator = ", ", size_t shown = kListShown);
 
 }  // namespace Sim

@@ -206,7 +206,7 @@ int popupItem(const std::string& what, const PF_PopupDef& popup, const std::stri
         }
         const std::string hint = didYouMean(text, items, '\'');
         throw UsageError(what + " has no item " + quoted(text) +
-                         (hint.empty() ? " (menu \"" + Sim::cutList(menu, "|") + "\")" : hint));
+                         (hint.empty() ? " (menu \"" + Sim::cutList(menu, "|", Sim::kMenuShown) + "\")" : hint));
     }
     return chosen;
 }

@@ -201,8 +201,10 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
          "did you mean \"Blur Radius\", \"Color 1 Radius\", \"Color 2 Radius\" or \"Color 3 Radius\"?"},
         {"the last word of menu items", checked + " --set 'Blending Mode=Dodge'" + o, 2,
          "did you mean 'Linear Dodge', 'Color Dodge' or 'Classic Color Dodge'?"},
-        {"a menu of 31 items, by its first 8", checked + " --set 'Blending Mode=xyz'" + o, 2,
-         "Classic Color Burn|(- … and 23 more\")"},
+        {"a menu of 31 items, whole", checked + " --set 'Blending Mode=xyz'" + o, 2,
+         "Classic Color Burn|(-|Add|Lighten|Screen|Linear Dodge|Color Dodge|Classic Color Dodge|(-|Overlay|Soft "
+         "Light|Hard Light|Linear Light|Vivid Light|Pin Light|Hard Mix|(-|Difference|Classic Difference|Exclusion|(-|"
+         "Hue|Saturation|Color|Luminosity\")"},
         {"a parameter name of 100,000 bytes", checked + " --set '" + longWord + "=1'" + o, 2,
          "the plug-in has no parameter named \"nnnn"},
         {"a menu item of 100,000 bytes", checked + " --set 'Blending Mode=" + longWord + "'" + o, 2,
@@ -218,7 +220,7 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
         const Outcome outcome = runTool(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.err;
         EXPECT_EQ(lines(outcome.err), 1) << c.name << ": " << outcome.err;
-        EXPECT_LE(outcome.err.size(), 400u) << c.name << ": " << outcome.err.substr(0, 400);
+        EXPECT_LE(outcome.err.size(), 512u) << c.name << ": " << outcome.err.substr(0, 512);
         EXPECT_NE(outcome.err.find(c.mentions), std::string::npos) << c.name << ": " << outcome.err.substr(0, 400);
         EXPECT_FALSE(fs::exists(out)) << c.name;
         EXPECT_FALSE(fs::exists(jpeg)) << c.name;
