@@ -114,12 +114,12 @@ Rgb clipColor(Rgb c, double l, double top) {
 
 // Within 0..1 the top is 1 and the arithmetic the published one. Beyond it the top is the ceiling,
 // and the clip turns about the luminance asked for: recomputed from the shifted colour, it can lose
-// every digit where huge channels cancel. Rounding then leaves no channel below 0.
+// every digit where huge channels cancel. Either way rounding can leave a channel a hair below 0,
+// which is taken as 0.
 Rgb setLum(const Rgb& c, double l, double top) {
     const double d = l - lum(c);
     const Rgb shifted{c.r + d, c.g + d, c.b + d};
-    if (top <= 1) return clipColor(shifted, lum(shifted), 1.0);
-    const Rgb clipped = clipColor(shifted, l, top);
+    const Rgb clipped = top <= 1 ? clipColor(shifted, lum(shifted), 1.0) : clipColor(shifted, l, top);
     return {std::max(0.0, clipped.r), std::max(0.0, clipped.g), std::max(0.0, clipped.b)};
 }
 

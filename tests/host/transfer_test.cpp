@@ -413,6 +413,38 @@ TEST_F(TransferTest, FloatModesKeepSceneValues) {
     }
 }
 
+// Every pair of colours from a grid within 0..1 (pixel (i, j): backdrop colour i, source colour j):
+// the modes that move a colour to another's luminance leave no channel a rounding below 0.
+TEST_F(TransferTest, NonSeparableFloatModesGiveNoRoundOffBelowZeroWithinZeroToOne) {
+    const double levels[] = {0, 0.1, 0.2, 0.5, 0.7, 1};
+    std::vector<Unit> colours;
+    for (double r : levels) {
+        for (double g : levels) {
+            for (double b : levels) colours.push_back({1, r, g, b});
+        }
+    }
+    const int32_t n = int32_t(colours.size());
+    for (int32_t xfer : {PF_Xfer_HUE, PF_Xfer_SATURATION, PF_Xfer_COLOR, PF_Xfer_LUMINOSITY}) {
+        PF_LayerDef* src = hostWorld(host(), n, n, PF_PixelFormat_ARGB128);
+        PF_LayerDef* dst = hostWorld(host(), n, n, PF_PixelFormat_ARGB128);
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t i = 0; i < n; ++i) {
+                set(src, i, j, colours[size_t(j)]);
+                set(dst, i, j, colours[size_t(i)]);
+            }
+        }
+        transferAll(xfer, src, dst, 1.0, false);
+        Breaches negative;
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t i = 0; i < n; ++i) {
+                const Unit o = get(dst, i, j);
+                negative.check(nonNegative(o), colours[size_t(i)], colours[size_t(j)], o);
+            }
+        }
+        EXPECT_EQ(negative.count, 0) << "transfer mode " << xfer << ": " << negative.first;
+    }
+}
+
 struct AlphaCase {
     const char* name;
     int32_t xfer;
