@@ -63,27 +63,28 @@ int shifted(int i, int half) { return i < half ? i + half : i - half; }
 
 }  // namespace
 
-GlowFinish::GlowFinish(PF_InData* in_data, double black, double white, double gamma, double alphaBlack,
-                       double alphaWhite, bool unmult)
-    : doColor(doColorLevels(black, white, gamma)),
-      doAlpha(doAlphaLevels(alphaBlack, alphaWhite)),
-      unmult(unmult),
+GlowFinish::GlowFinish(PF_InData* in_data, const KernelOutputterParameters& params)
+    : doColor(doColorLevels(params.black, params.white, params.gamma)),
+      doAlpha(doAlphaLevels(params.alphaBlack, params.alphaWhite)),
+      unmult(params.unmult),
       pow(Morvel::ansiCallback<double (*)(double, double)>(in_data, &PF_ANSICallbacks::pow,
                                                            [](double x, double y) { return std::pow(x, y); })) {
     if (doColor) {
-        colorSlope = 1.0 / (white - black);
-        colorOffset = -black / (white - black);
-        inverseGamma = 1.0 / gamma;
+        colorSlope = 1.0 / (params.white - params.black);
+        colorOffset = -params.black / (params.white - params.black);
+        gamma = params.gamma;
+        inverseGamma = 1.0 / params.gamma;
     }
     if (doAlpha) {
-        alphaSlope = 1.0 / (alphaWhite - alphaBlack);
-        alphaOffset = -alphaBlack / (alphaWhite - alphaBlack);
+        alphaSlope = 1.0 / (params.alphaWhite - params.alphaBlack);
+        alphaOffset = -params.alphaBlack / (params.alphaWhite - params.alphaBlack);
     }
 }
 
 template <typename Pixel>
 void GlowFinish::finish(double red, double green, double blue, double alpha, Pixel& out) const {
     constexpr double U = Depth<Pixel>::kFull;
+    constexpr double kLargest = std::numeric_limits<double>::max();
     // Bright colour overflows into alpha, keeping the premultiplied colour.
     const double brightest = std::max({red, green, blue});
     if (brightest > U) {
@@ -98,31 +99,53 @@ void GlowFinish::finish(double red, double green, double blue, double alpha, Pix
         if (alpha < Depth<Pixel>::kAlphaFloor) red = green = blue = 0.0;
         alpha = ((alpha / U) * alphaSlope + alphaOffset) * U;
     }
+    // The colour levels' inputs, which the unmult goes back to where the brightest level leaves
+    // the double range.
+    double x[3] = {0.0, 0.0, 0.0};
     if (doColor) {
-        auto level = [this](double c) {
-            double x = (c / U) * colorSlope + colorOffset;
+        x[0] = (red / U) * colorSlope + colorOffset;
+        x[1] = (green / U) * colorSlope + colorOffset;
+        x[2] = (blue / U) * colorSlope + colorOffset;
+        auto level = [this](double v) {
             if constexpr (kIsFloat<Pixel>) {
                 // Float colour stays double until the store saturates it: bounded at the largest
                 // float, every channel past it would tie as the brightest, and the unmult below
                 // would turn a coloured glow white.
-                return floatColorLevel(x, inverseGamma, pow, std::numeric_limits<double>::max());
+                return floatColorLevel(v, inverseGamma, pow, kLargest);
             } else {
-                x = std::min(std::max(x, 0.0), 1.0);
-                return floatColorLevel(x, inverseGamma, pow) * U;
+                return floatColorLevel(std::min(std::max(v, 0.0), 1.0), inverseGamma, pow) * U;
             }
         };
-        red = level(red);
-        green = level(green);
-        blue = level(blue);
+        red = level(x[0]);
+        green = level(x[1]);
+        blue = level(x[2]);
     }
     if (unmult) {
         const double m = std::max({red, green, blue});
-        if (m > 0.0) {
-            const double k = U / m;
-            alpha /= k;
-            red *= k;
-            green *= k;
-            blue *= k;
+        const double k = U / m;
+        if (doColor && m > 0.0 && (m >= kLargest || k > kLargest)) {
+            // The brightest level lies past the double range, where the channels beyond it would
+            // tie (float only), or is so small that U / m overflows. Each colour's ratio to it is
+            // (x / top)^(1 / gamma) exactly, and alpha is scaled by top^(1 / gamma), in an order
+            // that saturates or underflows at the end rather than overflows on the way.
+            const double top = std::max({x[0], x[1], x[2]});
+            red = U * pow(std::max(x[0], 0.0) / top, inverseGamma);
+            green = U * pow(std::max(x[1], 0.0) / top, inverseGamma);
+            blue = U * pow(std::max(x[2], 0.0) / top, inverseGamma);
+            if (alpha > 0.0) alpha = pow(pow(alpha, gamma) * top, inverseGamma);
+        } else if (m > 0.0) {
+            if (k <= kLargest) {
+                alpha /= k;
+                red *= k;
+                green *= k;
+                blue *= k;
+            } else {
+                // A subnormal brightest colour: U / m overflows, the ratios to it do not.
+                alpha *= m / U;
+                red = red / m * U;
+                green = green / m * U;
+                blue = blue / m * U;
+            }
         }
     }
     if constexpr (kIsFloat<Pixel>) {
@@ -157,7 +180,7 @@ KernelOutputterBase<Outputter>::KernelOutputterBase(PF_InData* in_data, AEGP_Sui
       e(exposureFactor(params.exposure)),
       width(glowWorld->width),
       height(glowWorld->height),
-      levels(in_data, params.black, params.white, params.gamma, params.alphaBlack, params.alphaWhite, params.unmult) {}
+      levels(in_data, params) {}
 
 template <typename Outputter>
 PF_Err KernelOutputterBase<Outputter>::operator()(int i, int n) {

@@ -39,8 +39,7 @@ struct KernelOutputterChannelParameters : KernelOutputterParameters {
 // What follows un-premultiplying a glow pixel, the same for one colour and three: overflow of
 // bright colour into alpha, alpha and colour levels, "Glow Unmult", and the store.
 struct GlowFinish {
-    GlowFinish(PF_InData* in_data, double black, double white, double gamma, double alphaBlack, double alphaWhite,
-               bool unmult);
+    GlowFinish(PF_InData* in_data, const KernelOutputterParameters& params);
 
     template <typename Pixel>
     void finish(double red, double green, double blue, double alpha, Pixel& out) const;
@@ -48,6 +47,7 @@ struct GlowFinish {
     bool doColor;
     double colorSlope = 1.0;
     double colorOffset = 0.0;
+    double gamma = 1.0;
     double inverseGamma = 1.0;
     bool doAlpha;
     double alphaSlope = 1.0;

@@ -225,8 +225,10 @@ TEST_F(OutputterTest, FloatColourLevelsStopAtTheLargestFloat) {
     }
 }
 
-// Levels that carry two or three colours past the largest float: "Glow Unmult" divides by the
-// brightest, so each colour comes out as (c / brightest)^(1 / gamma), computed here directly.
+// Levels that carry two or three colours past the largest float or double, or leave the brightest
+// subnormal: "Glow Unmult" divides by the brightest, so each colour comes out as
+// (c / brightest)^(1 / gamma) and alpha as alpha (brightest / white)^(1 / gamma), computed here in
+// logarithms.
 TEST_F(OutputterTest, UnmultKeepsTheHueOfColourPastTheFloatRange) {
     struct Case {
         const char* name;
@@ -239,6 +241,11 @@ TEST_F(OutputterTest, UnmultKeepsTheHueOfColourPastTheFloatRange) {
         {"green brightest", 0.6, 1, 0.8, 0.01, 0.04},
         // 1e4^100 is past the largest double too; the level stops there instead of at infinity.
         {"past the double range", 1, 1e-3, 0, 1e-4, 0.01},
+        {"two channels past the double range", 1, 0.8, 1e-3, 1e-4, 0.01},
+        {"three channels past the double range", 0.9, 1, 0.95, 1e-4, 0.01},
+        // 7e-4^100 is a subnormal double, 6e-4^100 has a few bits left, 3e-4^100 none.
+        {"subnormal brightest level", 7e-4, 6e-4, 3e-4, 1, 0.01},
+        {"subnormal brightest colour, no levels", 1e-310, 0.5e-310, 0, 1, 1},
     };
     for (const auto& c : cases) {
         const double alpha = 0.5;
@@ -247,15 +254,15 @@ TEST_F(OutputterTest, UnmultKeepsTheHueOfColourPastTheFloatRange) {
         p.gamma = c.gamma;
         p.unmult = true;
         const PF_PixelFloat f = runNormal<PF_PixelFloat>(Morvel::Bpc32, p);
-        const double brightest = std::max({c.red, c.green, c.blue});
-        const double expected[3] = {std::pow(c.red / brightest, 1 / c.gamma),
-                                    std::pow(c.green / brightest, 1 / c.gamma),
-                                    std::pow(c.blue / brightest, 1 / c.gamma)};
+        const double brightest = std::log(std::max({c.red, c.green, c.blue}));
+        auto ratio = [&](double colour) { return std::exp((std::log(colour) - brightest) / c.gamma); };
+        const double expected[3] = {ratio(c.red), ratio(c.green), ratio(c.blue)};
         const float got[3] = {f.red, f.green, f.blue};
         for (int j = 0; j < 3; ++j) {
             EXPECT_NEAR(got[j], expected[j], 1e-6 * expected[j] + 1e-30) << c.name << " channel " << j;
         }
-        EXPECT_EQ(f.alpha, 1.0f) << c.name;
+        const double grown = std::exp(std::log(alpha) + (brightest - std::log(c.white)) / c.gamma);
+        EXPECT_NEAR(f.alpha, std::min(grown, 1.0), 1e-6) << c.name;
         // The hue stays: only the brightest colour is 1, and the order of the colours is kept.
         EXPECT_EQ(got[0] < got[1], c.red < c.green) << c.name;
         EXPECT_EQ(got[1] < got[2], c.green < c.blue) << c.name;
