@@ -55,7 +55,7 @@ double lowerColours(Glow::Records<Glow::Color> buffer, const std::vector<double>
 }  // namespace
 
 PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion,
-                         const ThresholdParameters& weighting, const std::vector<double>& heaviest) {
+                         const ThresholdParameters& weighting, const std::vector<double>& heaviest, unsigned negative) {
     const int width = diffusion->width;
     const int height = diffusion->height;
     // Nothing to write, and an empty side has nothing to mirror onto (its wrap divides by it).
@@ -98,6 +98,8 @@ PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusi
         outputterParams.weightFactor = weighting.weightFactor;
         outputterParams.curve = weighting.curve;
         outputterParams.colourScale = lowerColours(buffer, heaviest, weighting.curve.cap);
+        // The diffusion kernel is nowhere below 0.
+        for (int c = 0; c < 3; ++c) outputterParams.floors[c] = Glow::channelFloor(negative, c);
 
         const Glow::TileGrid grid(width, height, size, radius);
         const Glow::TilePlan plan = Glow::planTiles(grid, threads, static_cast<int>(TileParts::kPlanes));

@@ -78,6 +78,8 @@ void Outputter::output(int firstX, int endX) {
                         weightScale<Pixel>();
                 }
             }
+            // Below the floor lies only the transforms' round-off.
+            for (int k = 0; k < 3; ++k) colour[k] = std::max(colour[k], p.floors[k]);
             if constexpr (isFloat) {
                 out = PF_PixelFloat{static_cast<float>(std::clamp(m, 0.0, 1.0)), static_cast<float>(colour[0]),
                                     static_cast<float>(colour[1]), static_cast<float>(colour[2])};

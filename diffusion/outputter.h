@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/AEGP_SuiteHandler.h"
+#include "glow/stages/glow_color.h"
 #include "library/utility/weight_curve.h"
 #include "library/world/bpc.h"
 #include "morvel_host/host.h"
@@ -24,6 +25,8 @@ struct OutputterParameters {
     double colourScale = 1.0;                  // undoes what the buffer's colours were scaled by
     double** bufferA = nullptr;                // red + i green, transformed back
     double** bufferB = nullptr;                // blue + i alpha
+    // The least colour of each channel (Glow::channelFloor).
+    double floors[3] = {Glow::kNoFloor, Glow::kNoFloor, Glow::kNoFloor};
 };
 
 // Writes the tile's inner part [r, s − r)² into D, where it lies inside D: colour divided by the

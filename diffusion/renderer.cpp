@@ -81,7 +81,9 @@ int Renderer::render() {
 
     // 4. A radius this small would spread nothing: the diffusion layer stays the thresholded source.
     if (values[ROW_BLUR_RADIUS].value.d * downsampleX > 1e-6) {
-        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold, heaviest)) return err;
+        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold, heaviest, threshold.negativeChannels.load())) {
+            return err;
+        }
     }
 
     // 5. Source details: in place on a world of the render's own, else into a new one. That one is

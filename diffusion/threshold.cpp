@@ -162,6 +162,7 @@ template <typename Pixel, bool Weighted, typename Channel, typename Ramp, typena
 void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, const Ramp& rampOf, const Weight& weight) {
     Glow::Color* buffer = params->buffer.data();
     const int64_t width = output->width;
+    unsigned negative = 0;
     for (int y = area.top; y < area.bottom; ++y) {
         const Pixel* in = Morvel::pixelRow<Pixel>(input, y);
         Pixel* out = Morvel::pixelRow<Pixel>(output, y);
@@ -178,6 +179,8 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
                 } else {
                     premultiplied[x] = Glow::Color{p.red * u, p.green * u, p.blue * u, u};
                 }
+                const Glow::Color& c = premultiplied[x];
+                negative |= Glow::negativeChannels(c.red, c.green, c.blue);
             } else {
                 premultiplied[x] = Glow::Color{};
             }
@@ -187,6 +190,7 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
         }
         if (params->heaviest != nullptr) params->heaviest[y] = heaviest;
     }
+    if (negative != 0) params->negativeChannels.fetch_or(negative, std::memory_order_relaxed);
 }
 
 template <typename Pixel, typename Channel, typename Ramp, typename Weight>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,6 +27,8 @@ struct ThresholdParameters {
     Glow::Records<Glow::Color> buffer;
     // When set, one element per destination row: the heaviest colour weight the row records.
     double* heaviest = nullptr;
+    // The bands add the negativeChannels of the elements they write.
+    std::atomic<unsigned> negativeChannels{0};
 };
 
 // The glow's channel measures without "Multiply Alpha" and without its custom channel, which

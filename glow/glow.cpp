@@ -37,12 +37,12 @@ int heightOf(const std::shared_ptr<Morvel::World>& world) { return world->world-
 
 bool tonesReadTheMap(TonesItem tones) { return tones >= TONES_TONER_MAP && tones <= TONES_TONER_MAP_SHADOW; }
 
-// The threshold stage fills one record per pixel of the glow source; the records are then
-// spread into the glow world.
+// The threshold stage fills one record per pixel of the glow source, and says in which channels
+// some record lies below 0; the records are then spread into the glow world.
 template <typename Record, typename Threshold>
 PF_Err thresholdRecords(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::Bpc bpc, PF_LayerDef* source,
                         int threads, const ThresholdCommonParameters& common,
-                        Morvel::UninitializedVector<Record>& records) {
+                        Morvel::UninitializedVector<Record>& records, unsigned& negative) {
     try {
         // Left unwritten: the stage writes every record.
         records.resize(size_t(source->width) * size_t(source->height));
@@ -51,7 +51,9 @@ PF_Err thresholdRecords(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::B
     }
     ThresholdParameters<Record> parameters{common, &records};
     Threshold stage(in_data, suites, bpc, source, nullptr, &parameters);
-    return Morvel::iterateGeneric(in_data, suites, stage, threads);
+    const PF_Err err = Morvel::iterateGeneric(in_data, suites, stage, threads);
+    negative = parameters.negativeChannels.load();
+    return err;
 }
 
 // The convolution does not start once the user has cancelled.
@@ -191,19 +193,21 @@ PF_Err Glow::extractGlow(std::shared_ptr<Morvel::World>& source, std::shared_ptr
     ThresholdCommonParameters common;
     setThresholdCommonParameters(common);
     PF_Err err = PF_Err_NONE;
+    unsigned negative = kUnknownSigns;
     if (params->blurType == BlurTypeItem::Normal) {
         Morvel::UninitializedVector<Color> records;
-        err = thresholdRecords<Color, ThresholdNormal>(in_data, suites, bpc, source->world, threads, common, records);
+        err = thresholdRecords<Color, ThresholdNormal>(in_data, suites, bpc, source->world, threads, common, records,
+                                                       negative);
         if (err == PF_Err_NONE) err = abortRequested(in_data);
         if (err == PF_Err_NONE)
-            err = GlowNormal(in_data, suites, bpc, glow->world, threads, params, &records).execute();
+            err = GlowNormal(in_data, suites, bpc, glow->world, threads, params, &records, negative).execute();
     } else {
         Morvel::UninitializedVector<ChannelColor> records;
         err = thresholdRecords<ChannelColor, ThresholdChannel>(in_data, suites, bpc, source->world, threads, common,
-                                                               records);
+                                                               records, negative);
         if (err == PF_Err_NONE) err = abortRequested(in_data);
         if (err == PF_Err_NONE)
-            err = GlowChannel(in_data, suites, bpc, glow->world, threads, params, &records).execute();
+            err = GlowChannel(in_data, suites, bpc, glow->world, threads, params, &records, negative).execute();
     }
     return err;
 }

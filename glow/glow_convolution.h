@@ -22,16 +22,18 @@ struct ConvolutionMode;
 template <typename Source>
 class GlowConvolution {
 public:
-    // Only stores its arguments. The source holds glow world width x height records, row-major.
+    // Only stores its arguments. The source holds glow world width x height records, row-major;
+    // negative, the channels in which some of them lie below 0 (negativeChannels).
     GlowConvolution(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::Bpc bpc, PF_LayerDef* glowWorld,
-                    int threadCount, GlowParameters* params, Records<Source> source)
+                    int threadCount, GlowParameters* params, Records<Source> source, unsigned negative = kUnknownSigns)
         : in_data(in_data),
           suites(suites),
           bpc(bpc),
           threadCount(threadCount),
           glowWorld(glowWorld),
           params(params),
-          source(source) {}
+          source(source),
+          negative(negative) {}
 
     // The host's error code of the first failing step; 4 when the buffers cannot be had.
     PF_Err execute();
@@ -44,6 +46,7 @@ private:
     PF_LayerDef* glowWorld;
     GlowParameters* params;
     Records<Source> source;
+    unsigned negative;
 };
 
 }  // namespace Glow

@@ -53,6 +53,16 @@ inline PF_Err checkInputs(const PF_LayerDef* glowWorld, const GlowParameters* pa
     return sourceCount < pixels ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE;
 }
 
+// Whether no sample of a kernel lies below 0: its real parts, before the transform.
+inline bool nonNegative(double* const* kernel, int size) {
+    for (int x = 0; x < size; ++x) {
+        for (int y = 0; y < size; ++y) {
+            if (kernel[x][2 * y] < 0.0) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace Convolution
 
 template <typename Source>
@@ -91,6 +101,17 @@ PF_Err GlowConvolution<Source>::execute() {
             typename Mode::Divisor divisor(in_data, suites, bpc, threads, params);
             err = run(divisor, err);
             Mode::takeTotals(divisor, outputterParams);
+        }
+        // A kernel layer may hold light below 0; the diffusion and the beams do not. One kernel
+        // spreads every channel, or one each.
+        if (!err) {
+            std::array<bool, Mode::kKernels> nonNegative{};
+            for (std::size_t k = 0; k < Mode::kKernels; ++k) {
+                nonNegative[k] = !params->kernel || Convolution::nonNegative(kernelRows[k], size);
+            }
+            for (int c = 0; c < 3; ++c) {
+                outputterParams.floors[c] = channelFloor(negative, c, nonNegative[std::size_t(c) % Mode::kKernels]);
+            }
         }
         for (double** rows : kernelRows) {
             if (!err) err = fft.fft(1, rows);

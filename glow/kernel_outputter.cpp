@@ -64,7 +64,8 @@ int shifted(int i, int half) { return i < half ? i + half : i - half; }
 }  // namespace
 
 GlowFinish::GlowFinish(PF_InData* in_data, const KernelOutputterParameters& params)
-    : doColor(doColorLevels(params.black, params.white, params.gamma)),
+    : floors{params.floors[0], params.floors[1], params.floors[2]},
+      doColor(doColorLevels(params.black, params.white, params.gamma)),
       doAlpha(doAlphaLevels(params.alphaBlack, params.alphaWhite)),
       unmult(params.unmult),
       pow(Morvel::ansiCallback<double (*)(double, double)>(in_data, &PF_ANSICallbacks::pow,
@@ -85,6 +86,10 @@ template <typename Pixel>
 void GlowFinish::finish(double red, double green, double blue, double alpha, Pixel& out) const {
     constexpr double U = Depth<Pixel>::kFull;
     constexpr double kLargest = std::numeric_limits<double>::max();
+    // Below the floor lies only the transforms' round-off.
+    red = std::max(red, floors[0]);
+    green = std::max(green, floors[1]);
+    blue = std::max(blue, floors[2]);
     // Bright colour overflows into alpha, keeping the premultiplied colour.
     const double brightest = std::max({red, green, blue});
     if (brightest > U) {

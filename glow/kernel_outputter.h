@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Util/AEGP_SuiteHandler.h"
+#include "glow/stages/glow_color.h"
 #include "library/world/bpc.h"
 #include "morvel_host/host.h"
 
@@ -19,6 +20,8 @@ struct KernelOutputterParameters {
     double gamma = 1.0;
     double alphaBlack = 0.0;
     double alphaWhite = 1.0;
+    // The least straight colour of each channel (channelFloor).
+    double floors[3] = {kNoFloor, kNoFloor, kNoFloor};
 };
 
 struct KernelOutputterNormalParameters : KernelOutputterParameters {
@@ -36,14 +39,15 @@ struct KernelOutputterChannelParameters : KernelOutputterParameters {
     double** blue = nullptr;
 };
 
-// What follows un-premultiplying a glow pixel, the same for one colour and three: overflow of
-// bright colour into alpha, alpha and colour levels, "Glow Unmult", and the store.
+// What follows un-premultiplying a glow pixel, the same for one colour and three: the floors,
+// overflow of bright colour into alpha, alpha and colour levels, "Glow Unmult", and the store.
 struct GlowFinish {
     GlowFinish(PF_InData* in_data, const KernelOutputterParameters& params);
 
     template <typename Pixel>
     void finish(double red, double green, double blue, double alpha, Pixel& out) const;
 
+    double floors[3];
     bool doColor;
     double colorSlope = 1.0;
     double colorOffset = 0.0;

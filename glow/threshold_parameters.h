@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,11 +43,13 @@ struct ThresholdCommonParameters {
 };
 
 // A threshold stage's record: the common settings and the per-pixel vector it fills (one record
-// per pixel of the glow source, owned by the driver).
+// per pixel of the glow source, owned by the driver). The bands add the negativeChannels of the
+// records they write.
 template <typename T>
 struct ThresholdParameters {
     ThresholdCommonParameters common;
     Records<T> output;
+    std::atomic<unsigned> negativeChannels{0};
 };
 
 }  // namespace Glow

@@ -203,6 +203,7 @@ template <typename Record>
 struct RecordWriter {
     Record* records;
     std::size_t width;
+    unsigned negative = 0;  // negativeChannels of the toned records
 
     Record& at(int x, int y) const { return records[std::size_t(y) * width + std::size_t(x)]; }
 
@@ -219,12 +220,14 @@ struct RecordWriter {
         setAlpha(e, a);
     }
     template <typename Pixel>
-    void toned(int x, int y, const Pixel&, const Rgb& c, double a) const {
+    void toned(int x, int y, const Pixel&, const Rgb& c, double a) {
         Record& e = at(x, y);
         setAlpha(e, a);
         e.red = c.red;
         e.green = c.green;
         e.blue = c.blue;
+        // Rare: kept off the path of every pixel.
+        if (c.red < 0.0 || c.green < 0.0 || c.blue < 0.0) negative |= negativeChannels(c.red, c.green, c.blue);
     }
 };
 
@@ -247,7 +250,9 @@ PF_Err ThresholdRecordStage<Record>::recordBand(const Morvel::Rect<int>& rect) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     detail::RecordWriter<Record> writer{records.data(), std::size_t(source->width)};
-    return toneBand<Pixel>(this->in_data, *this->suites, source, rect, this->params->common, writer);
+    const PF_Err err = toneBand<Pixel>(this->in_data, *this->suites, source, rect, this->params->common, writer);
+    if (writer.negative != 0) this->params->negativeChannels.fetch_or(writer.negative, std::memory_order_relaxed);
+    return err;
 }
 
 template <typename Record>

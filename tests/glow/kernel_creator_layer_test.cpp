@@ -207,6 +207,35 @@ TEST_F(LayerKernelTest, NonFiniteLayerPixelsAddNothingToEitherForm) {
     }
 }
 
+// A float layer may make a kernel with a ring below 0. Records nowhere below 0 then still spread
+// below 0, where one light's ring falls on another's glow: red around the green light.
+TEST_F(LayerKernelTest, ALayerBelowZeroSpreadsBelowZeroFromRecordsThatAreNot) {
+    const int w = 60, h = 40;
+    in_data_.width = w;
+    in_data_.height = h;
+    HostWorld<PF_PixelFloat> layer(9, 9);
+    fill(layer, PF_PixelFloat{1, -0.5f, -0.5f, -0.5f});
+    for (int x = 3; x <= 5; ++x) {
+        for (int y = 3; y <= 5; ++y) layer.at(x, y) = PF_PixelFloat{1, 10, 10, 10};
+    }
+    GlowParameters p = layerParameters(std::make_shared<Morvel::World>(layer.get()), 10, 1);
+    const size_t red = 20 * w + 30, green = 20 * w + 36;
+    std::vector<Glow::Color> image(static_cast<size_t>(w) * h);
+    image[red] = {1, 0, 0, 1};
+    image[green] = {0, 1, 0, 1};
+    std::vector<Glow::ChannelColor> channels(image.size());
+    channels[red] = {1, 0, 0, 1, 1, 1};
+    channels[green] = {0, 1, 0, 1, 1, 1};
+    for (bool three : {false, true}) {
+        RawWorld<PF_PixelFloat> glow(w, h);
+        const PF_Err err =
+            three ? Glow::GlowChannel(&in_data_, suites(), Morvel::Bpc32, glow.get(), 2, &p, &channels, 0).execute()
+                  : Glow::GlowNormal(&in_data_, suites(), Morvel::Bpc32, glow.get(), 2, &p, &image, 0).execute();
+        ASSERT_EQ(err, PF_Err_NONE);
+        EXPECT_LT(glow.at(36, 20).red, -1e-3) << (three ? "three kernels" : "one kernel");
+    }
+}
+
 TEST_F(LayerKernelTest, ALargeLayerKernelRaisesTheRadiusPastTheImage) {
     HostWorld<PF_Pixel> layer(8, 8);
     in_data_.width = in_data_.height = 100;
