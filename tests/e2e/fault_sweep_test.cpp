@@ -297,13 +297,25 @@ void finalWithoutKernels(Stage& s) {
     s.instance.setLayerParam(106, rampLayer(20, 12));                 // Glow Layer
 }
 
-// Colour levels and exposure that carry the glow past the float range, unmultiplied, composited
-// in Normal.
-void unmultPastTheRange(Stage& s) {
-    setValue(s, 2, [](PF_ParamDefUnion& u) { u.fs_d.value = 20; });      // Exposure
+// Colour levels and exposure that carry the glow past the float range (Exposure 20) or the double
+// range (40), unmultiplied, composited in Normal.
+std::function<void(Stage&)> unmultPastTheRange(double exposure) {
+    return [exposure](Stage& s) {
+        setValue(s, 2, [exposure](PF_ParamDefUnion& u) { u.fs_d.value = exposure; });  // Exposure
+        setFlag(s, 97, true);                                                          // Glow Unmult
+        setValue(s, 101, [](PF_ParamDefUnion& u) { u.fs_d.value = 0.01; });            // Glow Gamma
+        setChoice(s, 86, 1);                                                           // Blending Mode: Normal
+        rampInput(s);
+    };
+}
+
+// The whole ramp through the threshold, at a Glow White of 50 and a Glow Gamma of 0.01: a band of
+// it has subnormal levels, which the unmult divides by.
+void unmultSubnormal(Stage& s) {
+    setValue(s, 56, [](PF_ParamDefUnion& u) { u.fs_d.value = 0; });      // Threshold
     setFlag(s, 97, true);                                                // Glow Unmult
+    setValue(s, 100, [](PF_ParamDefUnion& u) { u.fs_d.value = 5000; });  // Glow White
     setValue(s, 101, [](PF_ParamDefUnion& u) { u.fs_d.value = 0.01; });  // Glow Gamma
-    setChoice(s, 86, 1);                                                 // Blending Mode: Normal
     rampInput(s);
 }
 
@@ -494,6 +506,32 @@ Step nonFinite(std::function<void(Stage&)> change) {
 }
 constexpr int32_t kScreen = 11, kColorDodge = 13, kHue = 28;
 
+// A float layer of grey 0.5 with one light in the middle, the defaults changed as the row needs:
+// records far above the rest, whose transforms leave round-off below 0 where nothing is lit.
+Step lightOnGrey(float light, std::function<void(Stage&)> change) {
+    return [light, change = std::move(change)](Stage& s) -> PF_Err {
+        if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
+        if (!s.skip.empty()) return PF_Err_NONE;
+        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
+        for (int32_t y = 0; y < input.height(); ++y) {
+            for (int32_t x = 0; x < input.width(); ++x) input.at<PF_PixelFloat>(x, y) = PF_PixelFloat{1, 0.5, 0.5, 0.5};
+        }
+        input.at<PF_PixelFloat>(32, 32) = PF_PixelFloat{1, light, light, light};
+        change(s);
+        return PF_Err_NONE;
+    };
+}
+// "Pre Gamma" 0.01 lifts a light of 2 to 1e30, with the "Blur Type" given.
+std::function<void(Stage&)> preGammaLifted(int32_t blurType) {
+    return [blurType](Stage& s) {
+        setChoice(s, 4, blurType);                                          // Blur Type
+        setValue(s, 37, [](PF_ParamDefUnion& u) { u.fs_d.value = 0.01; });  // Pre Gamma
+    };
+}
+void unweighted(Stage& s) {
+    setValue(s, 3, [](PF_ParamDefUnion& u) { u.fs_d.value = 0; });  // Weight
+}
+
 const Row kRows[] = {
     {"MorvelGlow", "global set-up", nothing, setUp},
     {"MorvelGlow", "global set-down", setUp, [](Stage& s) { return s.instance.globalSetdown(); }},
@@ -531,9 +569,16 @@ const Row kRows[] = {
     {"MorvelGlow", "frame 32-bit layer kernel", glowFrame(layerKernelOnly), smartRender(32)},
     {"MorvelGlow", "frame 32-bit channel blur", glowFrame(channelBlur), smartRender(32)},
     {"MorvelGlow", "frame 8-bit final toner map", glowFrame(finalTonerMap), smartRender(8)},
-    {"MorvelGlow", "frame 8-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(8)},
-    {"MorvelGlow", "frame 16-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(16)},
-    {"MorvelGlow", "frame 32-bit unmult past the range", glowFrame(unmultPastTheRange), smartRender(32)},
+    {"MorvelGlow", "frame 8-bit unmult past the range", glowFrame(unmultPastTheRange(20)), smartRender(8)},
+    {"MorvelGlow", "frame 16-bit unmult past the range", glowFrame(unmultPastTheRange(20)), smartRender(16)},
+    {"MorvelGlow", "frame 32-bit unmult past the range", glowFrame(unmultPastTheRange(20)), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit unmult past the double range", glowFrame(unmultPastTheRange(40)), smartRender(32)},
+    {"MorvelGlow", "frame 8-bit unmult of subnormal levels", glowFrame(unmultSubnormal), smartRender(8)},
+    {"MorvelGlow", "frame 16-bit unmult of subnormal levels", glowFrame(unmultSubnormal), smartRender(16)},
+    {"MorvelGlow", "frame 32-bit unmult of subnormal levels", glowFrame(unmultSubnormal), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit light lifted by Pre Gamma", lightOnGrey(2, preGammaLifted(1)), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit channel blur, light lifted by Pre Gamma", lightOnGrey(2, preGammaLifted(kBlurChannel)),
+     smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Screen", hotSpot(86, kScreen), smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Hue", hotSpot(86, kHue), smartRender(32)},
     {"MorvelGlow", "frame 32-bit, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
@@ -590,6 +635,8 @@ const Row kRows[] = {
     {"MorvelDiffusion", "smart render float, hot spot, Color Dodge", hotSpot(9, kColorDodge), smartRender(32)},
     {"MorvelDiffusion", "smart render float, light ladder", floatLightLadder([](Stage&) {}), smartRender(32)},
     {"MorvelDiffusion", "smart render float, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, light of 1e30, unweighted", lightOnGrey(1e30f, unweighted),
+     smartRender(32)},
 };
 
 // ---------------------------------------------------------------- reviewed mappings
