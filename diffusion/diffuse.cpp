@@ -37,9 +37,7 @@ struct TileParts {
 // The FFT's round-off in a plane follows the largest value in it, and alpha shares its plane with
 // blue: where float colours weigh past the curve's cap, all colours are first brought below 1 by
 // a power of two, which the outputter takes back. Returns what it takes back.
-double lowerColours(Glow::Records<Glow::Color> buffer, const std::vector<double>& heaviestByRow, double cap) {
-    double heaviest = 0.0;
-    for (double h : heaviestByRow) heaviest = std::max(heaviest, h);
+double lowerColours(Glow::Records<Glow::Color> buffer, double heaviest, double cap) {
     if (!(heaviest > cap && std::isfinite(heaviest))) return 1.0;
     const int exponent = std::ilogb(heaviest) + 1;
     const double factor = std::ldexp(1.0, -exponent);
@@ -55,7 +53,7 @@ double lowerColours(Glow::Records<Glow::Color> buffer, const std::vector<double>
 }  // namespace
 
 PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion,
-                         const ThresholdParameters& weighting, const std::vector<double>& heaviest, unsigned negative) {
+                         const ThresholdParameters& weighting, const std::vector<RowSummary>& rows) {
     const int width = diffusion->width;
     const int height = diffusion->height;
     // Nothing to write, and an empty side has nothing to mirror onto (its wrap divides by it).
@@ -97,6 +95,12 @@ PF_Err Renderer::diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusi
         outputterParams.weighted = weighting.weighted;
         outputterParams.weightFactor = weighting.weightFactor;
         outputterParams.curve = weighting.curve;
+        double heaviest = 0.0;
+        unsigned negative = 0;
+        for (const RowSummary& row : rows) {
+            heaviest = std::max(heaviest, row.heaviest);
+            negative |= row.negative;
+        }
         outputterParams.colourScale = lowerColours(buffer, heaviest, weighting.curve.cap);
         // The diffusion kernel is nowhere below 0.
         for (int c = 0; c < 3; ++c) outputterParams.floors[c] = Glow::channelFloor(negative, c);

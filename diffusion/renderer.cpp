@@ -68,12 +68,8 @@ int Renderer::render() {
     threshold.threshold = values[ROW_THRESHOLD].value.d * kPercent;
     threshold.softness = values[ROW_THRESHOLD_SOFTNESS].value.d * kPercent;
     threshold.buffer = &buffer;
-    // Only float colours can weigh past the curve's cap.
-    std::vector<double> heaviest;
-    if (threshold.weighted && bpc == Morvel::Bpc32) {
-        heaviest.assign(size_t(height), 0.0);
-        threshold.heaviest = heaviest.data();
-    }
+    std::vector<RowSummary> rows(static_cast<size_t>(height));
+    threshold.rows = rows.data();
     {
         Threshold stage(inData, suites, bpc, source->world, diffusion->world, &threshold);
         if (PF_Err err = Morvel::iterateGeneric(inData, suites, stage, PF_Iterations_ONCE_PER_PROCESSOR)) return err;
@@ -81,9 +77,7 @@ int Renderer::render() {
 
     // 4. A radius this small would spread nothing: the diffusion layer stays the thresholded source.
     if (values[ROW_BLUR_RADIUS].value.d * downsampleX > 1e-6) {
-        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold, heaviest, threshold.negativeChannels.load())) {
-            return err;
-        }
+        if (PF_Err err = diffuse(&buffer, diffusion->world, threshold, rows)) return err;
     }
 
     // 5. Source details: in place on a world of the render's own, else into a new one. That one is

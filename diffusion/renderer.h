@@ -29,10 +29,9 @@ private:
     // Runs the detail stage from `from` into `to` (the same world for in place).
     PF_Err applyDetails(DetailParameters& settings, PF_LayerDef* from, PF_LayerDef* to);
     // Convolves the premultiplied (maybe weighted) buffer with the diffusion kernel, tile by
-    // tile, into the diffusion layer as straight colour. `heaviest`: the threshold's heaviest
-    // colour weight per row, or empty; negative: the buffer's negativeChannels.
+    // tile, into the diffusion layer as straight colour; `rows`: what the threshold noted of them.
     PF_Err diffuse(Glow::Records<Glow::Color> buffer, PF_LayerDef* diffusion, const ThresholdParameters& weighting,
-                   const std::vector<double>& heaviest, unsigned negative);
+                   const std::vector<RowSummary>& rows);
     PF_Err composite(std::shared_ptr<Morvel::World>& source, std::shared_ptr<Morvel::World>& diffusion);
 };
 

@@ -162,12 +162,12 @@ template <typename Pixel, bool Weighted, typename Channel, typename Ramp, typena
 void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, const Ramp& rampOf, const Weight& weight) {
     Glow::Color* buffer = params->buffer.data();
     const int64_t width = output->width;
-    unsigned negative = 0;
     for (int y = area.top; y < area.bottom; ++y) {
         const Pixel* in = Morvel::pixelRow<Pixel>(input, y);
         Pixel* out = Morvel::pixelRow<Pixel>(output, y);
         Glow::Color* premultiplied = buffer + y * width;
         double heaviest = 0.0;
+        unsigned negative = 0;
         for (int x = area.left; x < area.right; ++x) {
             const Pixel& p = Morvel::finiteOrTransparent(in[x]);
             const double u = p.alpha * rampOf(channel(p));
@@ -188,9 +188,8 @@ void Threshold::band(const Morvel::Rect<int>& area, const Channel& channel, cons
             kept.alpha = storedAlpha<Pixel>(u);
             out[x] = kept;
         }
-        if (params->heaviest != nullptr) params->heaviest[y] = heaviest;
+        if (params->rows != nullptr) params->rows[y] = RowSummary{heaviest, negative};
     }
-    if (negative != 0) params->negativeChannels.fetch_or(negative, std::memory_order_relaxed);
 }
 
 template <typename Pixel, typename Channel, typename Ramp, typename Weight>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,6 +11,13 @@
 #include "library/utility/weight_curve.h"
 
 namespace Diffusion {
+
+// What the threshold notes of one row of the buffer: the heaviest colour weight it records
+// (weighted only) and the channels in which an element lies below 0 (Glow::negativeChannels).
+struct RowSummary {
+    double heaviest = 0.0;
+    unsigned negative = 0;
+};
 
 // The threshold stage's settings, filled by the render.
 struct ThresholdParameters {
@@ -25,10 +31,8 @@ struct ThresholdParameters {
     // One element per pixel of the destination, row-major; premultiplied, native units. Not owned;
     // every element is written, so it may come unwritten.
     Glow::Records<Glow::Color> buffer;
-    // When set, one element per destination row: the heaviest colour weight the row records.
-    double* heaviest = nullptr;
-    // The bands add the negativeChannels of the elements they write.
-    std::atomic<unsigned> negativeChannels{0};
+    // When set, one element per destination row, written by the band that owns the row.
+    RowSummary* rows = nullptr;
 };
 
 // The glow's channel measures without "Multiply Alpha" and without its custom channel, which

@@ -43,16 +43,19 @@ template <typename Record, typename Threshold>
 PF_Err thresholdRecords(PF_InData* in_data, AEGP_SuiteHandler& suites, Morvel::Bpc bpc, PF_LayerDef* source,
                         int threads, const ThresholdCommonParameters& common,
                         Morvel::UninitializedVector<Record>& records, unsigned& negative) {
+    std::vector<unsigned> negativeRows;
     try {
         // Left unwritten: the stage writes every record.
         records.resize(size_t(source->width) * size_t(source->height));
+        negativeRows.assign(size_t(source->height), 0u);
     } catch (const std::bad_alloc&) {
         return PF_Err_OUT_OF_MEMORY;
     }
-    ThresholdParameters<Record> parameters{common, &records};
+    ThresholdParameters<Record> parameters{common, &records, negativeRows.data()};
     Threshold stage(in_data, suites, bpc, source, nullptr, &parameters);
     const PF_Err err = Morvel::iterateGeneric(in_data, suites, stage, threads);
-    negative = parameters.negativeChannels.load();
+    negative = 0;
+    for (unsigned row : negativeRows) negative |= row;
     return err;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -43,13 +42,13 @@ struct ThresholdCommonParameters {
 };
 
 // A threshold stage's record: the common settings and the per-pixel vector it fills (one record
-// per pixel of the glow source, owned by the driver). The bands add the negativeChannels of the
-// records they write.
+// per pixel of the glow source, owned by the driver), and, when given, one entry per row of the
+// source in which the band that owns the row marks the negativeChannels of the records it writes.
 template <typename T>
 struct ThresholdParameters {
     ThresholdCommonParameters common;
     Records<T> output;
-    std::atomic<unsigned> negativeChannels{0};
+    unsigned* negativeRows = nullptr;
 };
 
 }  // namespace Glow

@@ -203,7 +203,7 @@ template <typename Record>
 struct RecordWriter {
     Record* records;
     std::size_t width;
-    unsigned negative = 0;  // negativeChannels of the toned records
+    unsigned* negativeRows;  // negativeChannels of the toned records, per row; or null
 
     Record& at(int x, int y) const { return records[std::size_t(y) * width + std::size_t(x)]; }
 
@@ -220,14 +220,16 @@ struct RecordWriter {
         setAlpha(e, a);
     }
     template <typename Pixel>
-    void toned(int x, int y, const Pixel&, const Rgb& c, double a) {
+    void toned(int x, int y, const Pixel&, const Rgb& c, double a) const {
         Record& e = at(x, y);
         setAlpha(e, a);
         e.red = c.red;
         e.green = c.green;
         e.blue = c.blue;
         // Rare: kept off the path of every pixel.
-        if (c.red < 0.0 || c.green < 0.0 || c.blue < 0.0) negative |= negativeChannels(c.red, c.green, c.blue);
+        if ((c.red < 0.0 || c.green < 0.0 || c.blue < 0.0) && negativeRows != nullptr) {
+            negativeRows[y] |= negativeChannels(c.red, c.green, c.blue);
+        }
     }
 };
 
@@ -249,10 +251,8 @@ PF_Err ThresholdRecordStage<Record>::recordBand(const Morvel::Rect<int>& rect) {
     if (source == nullptr || !records || records.size() < std::size_t(source->width) * std::size_t(source->height)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    detail::RecordWriter<Record> writer{records.data(), std::size_t(source->width)};
-    const PF_Err err = toneBand<Pixel>(this->in_data, *this->suites, source, rect, this->params->common, writer);
-    if (writer.negative != 0) this->params->negativeChannels.fetch_or(writer.negative, std::memory_order_relaxed);
-    return err;
+    const detail::RecordWriter<Record> writer{records.data(), std::size_t(source->width), this->params->negativeRows};
+    return toneBand<Pixel>(this->in_data, *this->suites, source, rect, this->params->common, writer);
 }
 
 template <typename Record>
