@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -644,7 +643,7 @@ TEST_F(DiffuseTest, WeightedRoundOffBesideBlackStaysAtZero) {
 // asked: a dark ground passing the threshold at Weight 10, where a dark pixel weighs 1 against
 // 3.6e10 for white and a light of 10^4 brings the round-off to some 1e-3.
 TEST_F(DiffuseTest, FloatLightsComeBackAndLeaveTheGroundBeyondTheKernelAlone) {
-    const float lights[] = {2, 8, 50, 1000, 10000};
+    const std::vector<float> lights{2, 8, 50, 1000, 10000};
     constexpr int kSpacing = 70, kMiddle = kSpacing / 2, kReach = 31;
     const struct {
         const char* name;
@@ -655,24 +654,15 @@ TEST_F(DiffuseTest, FloatLightsComeBackAndLeaveTheGroundBeyondTheKernelAlone) {
     } rows[] = {{"a dark ground below the threshold", 0.02f, 50, true, {0.01, 2, 10}},
                 {"a ground above the threshold", 0.6f, 50, false, {0.01, 2, 10}},
                 {"a dark ground passing the threshold", 0.02f, 0, false, {0.01, 2}}};
-    Sim::Image& layer = floatLayer(kSpacing * int(std::size(lights)), kSpacing);
-    auto paint = [&](float ground, bool lit) {
-        for (int y = 0; y < kSpacing; ++y) {
-            for (int x = 0; x < layer.width(); ++x) {
-                const bool light = lit && std::abs(x % kSpacing - kMiddle) <= 1 && std::abs(y - kMiddle) <= 1;
-                const float v = light ? lights[x / kSpacing] : ground;
-                layer.at<PF_PixelFloat>(x, y) = PF_PixelFloat{1, v, v, v};
-            }
-        }
-    };
+    Sim::Image& layer = floatLayer(kSpacing * int(lights.size()), kSpacing);
     for (const auto& row : rows) {
         setReal(ROW_THRESHOLD, row.threshold);
         setReal(ROW_THRESHOLD_SOFTNESS, 10);
         for (double weight : row.weights) {
             setReal(ROW_WEIGHT, weight);
-            paint(row.ground, false);
+            paintFloat(layer, grey(row.ground), {});
             const Sim::FrameResult alone = renderFloat();
-            paint(row.ground, true);
+            paintFloat(layer, grey(row.ground), lightLadder(lights, kSpacing, kMiddle, 1));
             const Sim::FrameResult lit = renderFloat();
             ASSERT_TRUE(alone.err() == PF_Err_NONE && lit.err() == PF_Err_NONE);
             for (int y = 0; y < kSpacing; ++y) {

@@ -74,47 +74,6 @@ TEST_F(DiffusionFrameTest, EveryBlendingModeKeepsAHotSpotAt32Bits) {
     expectEveryBlendingModeKeepsTheHotSpot(9);  // "Blending Mode"
 }
 
-// Lights of 100 to 10000 on the hot-spot layer, and one of 1e30 on a ground of 0.5, weighted and
-// not: the transforms' round-off, in proportion to the brightest light, must not take the
-// diffusion below 0 where nothing is.
-TEST_F(DiffusionFrameTest, EveryBlendingModeKeepsBrightLightsAt32Bits) {
-    const struct {
-        const char* name;
-        float light;
-    } lights[] = {{"100", 100}, {"1000", 1000}, {"10000", 10000}, {"1e30 on 0.5", 1e30f}};
-    for (double weight : {0.0, 2.0}) {
-        for (const auto& l : lights) {
-            SCOPED_TRACE(std::string(l.name) + (weight > 0 ? ", weighted" : ", unweighted"));
-            start();
-            if (l.light > 1e4f) {
-                placeOnLight(64, 64, 0.5f, l.light);
-            } else {
-                placeOnHotSpot(20, 14, {1, l.light, 0.8f * l.light, 0.5f * l.light});
-            }
-            setFloat(3, weight);                        // "Weight"
-            expectEveryBlendingModeKeepsTheHotSpot(9);  // "Blending Mode"
-        }
-    }
-}
-
-// Unweighted, a light far below 0 in green, let through by its red, spreads green below 0 around
-// it, outweighing the bar.
-TEST_F(DiffusionFrameTest, ALightBelowZeroInOneChannelKeepsItsDiffusionBelowZero) {
-    start();
-    placeOnHotSpot(20, 14, {1, 8, -1000, 8});
-    setFloat(3, 0);  // "Weight"
-    setPopup(6, 2);  // "Channel" "Red"
-    setPopup(9, 9);  // "Blending Mode" "Add"
-    Sim::FrameRequest request;
-    request.depth = 32;
-    const Sim::FrameResult frame = instance().renderFrame(request);
-    ASSERT_EQ(frame.err(), PF_Err_NONE);
-    EXPECT_GT(belowZeroAround(frame, &PF_PixelFloat::green, 10, 7), 8) << "the light's halo";
-    EXPECT_EQ(belowZeroAround(frame, &PF_PixelFloat::red, 10, 7), 0);
-    EXPECT_EQ(belowZeroAround(frame, &PF_PixelFloat::blue, 10, 7), 0);
-    EXPECT_TRUE(instance().commandScopeBalanced()) << instance().ledgerReport();
-}
-
 TEST_F(DiffusionFrameTest, AMissingIterationSuiteIsTheRendersErrorAndLeavesNothing) {
     ASSERT_EQ(instance().paramSetup(), PF_Err_NONE);
     instance().placeOnLayer(AEGP_ObjectType_AV, 12, 12);

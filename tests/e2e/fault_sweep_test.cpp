@@ -46,6 +46,7 @@
 #include "library/default/default.h"
 #include "library/plugin/entry_guard.h"
 #include "support/case_name.h"
+#include "support/float_frame.h"
 #include "support/view_window.h"
 #include "tiltshift/parameter_table.h"
 
@@ -353,25 +354,20 @@ void finalTonerMap(Stage& s) {
     rampInput(s);
 }
 
-// A float layer of 3 × 3 lights from 2 up to the largest float along the middle of a dark ground,
-// the instance changed as the row needs.
-Step floatLightLadder(std::function<void(Stage&)> change) {
-    return [change = std::move(change)](Stage& s) -> PF_Err {
+// A float layer of the ground and boxes given, the instance changed as the row needs.
+Step floatFrame(PF_PixelFloat ground, std::vector<LightBox> boxes, std::function<void(Stage&)> change) {
+    return [=](Stage& s) -> PF_Err {
         if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
         if (!s.skip.empty()) return PF_Err_NONE;
-        const float lights[] = {2, 8, 50, 1000, 10000, 1e30f, FLT_MAX};
-        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
-        for (int32_t y = 0; y < input.height(); ++y) {
-            for (int32_t x = 0; x < input.width(); ++x) {
-                const float v = lights[size_t(x / 9) % 7];
-                const bool light = std::abs(x % 9 - 4) <= 1 && std::abs(y - 32) <= 1;
-                input.at<PF_PixelFloat>(x, y) =
-                    light ? PF_PixelFloat{1, v, v, v} : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
-            }
-        }
-        change(s);
+        paintFloat(*s.host.worlds().hostImage(s.instance.effect().inputLayer), ground, boxes);
+        if (change) change(s);
         return PF_Err_NONE;
     };
+}
+
+// 3 × 3 lights from 2 up to the largest float along the middle of a dark ground.
+Step floatLightLadder(std::function<void(Stage&)> change) {
+    return floatFrame(kDarkGround, lightLadder({2, 8, 50, 1000, 10000, 1e30f, FLT_MAX}, 9, 32, 1), std::move(change));
 }
 
 // Something in every stage of the tilt-shift's render: the layer mostly outside the focus area,
@@ -466,60 +462,28 @@ Step diffusionWrap(int32_t wrap) {
     };
 }
 
-// A float layer with scene values: a hot spot of (8, 6.4, 4) and a bar of 50 on a dark ground.
-PF_Err onHotSpot(Stage& s) {
-    if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
-    if (!s.skip.empty()) return PF_Err_NONE;
-    Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
-    for (int32_t y = 0; y < input.height(); ++y) {
-        for (int32_t x = 0; x < input.width(); ++x) {
-            const bool spot = std::abs(x - 20) < 4 && std::abs(y - 32) < 4;
-            const bool bar = x == 48 && y > 8 && y < 56;
-            input.at<PF_PixelFloat>(x, y) = spot  ? PF_PixelFloat{1, 8, 6.4f, 4}
-                                            : bar ? PF_PixelFloat{1, 50, 50, 50}
-                                                  : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
-        }
+// A float layer with scene values: a hot spot of (8, 6.4, 4) and a bar of 50 on a dark ground; a
+// bad one has an infinite red beside the spot and a NaN alpha in the bar.
+std::vector<LightBox> hotSpotBoxes(bool bad) {
+    std::vector<LightBox> boxes{lightAt(20, 32, 3, {1, 8, 6.4f, 4}), {48, 9, 48, 55, grey(50)}};
+    if (bad) {
+        boxes.push_back(lightAt(26, 30, 0, {1, std::numeric_limits<float>::infinity(), 0.03f, 0.05f}));
+        boxes.push_back(lightAt(48, 20, 0, {std::numeric_limits<float>::quiet_NaN(), 50, 50, 50}));
     }
-    return PF_Err_NONE;
+    return boxes;
 }
 
 // The hot spot composited in the "Blending Mode" (popup `blendingMode`) item given.
 Step hotSpot(int blendingMode, int32_t item) {
-    return [blendingMode, item](Stage& s) -> PF_Err {
-        if (PF_Err err = onHotSpot(s)) return err;
-        if (s.skip.empty()) setChoice(s, blendingMode, item);
-        return PF_Err_NONE;
-    };
+    return floatFrame(kDarkGround, hotSpotBoxes(false), [=](Stage& s) { setChoice(s, blendingMode, item); });
 }
-
-// The hot spot with an infinite red beside it and a NaN alpha in the bar, under the change given.
-Step nonFinite(std::function<void(Stage&)> change) {
-    return [change = std::move(change)](Stage& s) -> PF_Err {
-        if (PF_Err err = onHotSpot(s)) return err;
-        if (!s.skip.empty()) return PF_Err_NONE;
-        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
-        input.at<PF_PixelFloat>(26, 30).red = std::numeric_limits<float>::infinity();
-        input.at<PF_PixelFloat>(48, 20).alpha = std::numeric_limits<float>::quiet_NaN();
-        change(s);
-        return PF_Err_NONE;
-    };
-}
+Step nonFinite(std::function<void(Stage&)> change) { return floatFrame(kDarkGround, hotSpotBoxes(true), change); }
 constexpr int32_t kScreen = 11, kColorDodge = 13, kHue = 28;
 
-// A float layer of grey 0.5 with one light in the middle, the defaults changed as the row needs:
-// records far above the rest, whose transforms leave round-off below 0 where nothing is lit.
+// One light on grey 0.5, the defaults changed as the row needs: records far above the rest, whose
+// transforms leave round-off below 0 where nothing is lit.
 Step lightOnGrey(float light, std::function<void(Stage&)> change) {
-    return [light, change = std::move(change)](Stage& s) -> PF_Err {
-        if (PF_Err err = onLayerOf(PF_PixelFormat_ARGB128, s)) return err;
-        if (!s.skip.empty()) return PF_Err_NONE;
-        Sim::Image& input = *s.host.worlds().hostImage(s.instance.effect().inputLayer);
-        for (int32_t y = 0; y < input.height(); ++y) {
-            for (int32_t x = 0; x < input.width(); ++x) input.at<PF_PixelFloat>(x, y) = PF_PixelFloat{1, 0.5, 0.5, 0.5};
-        }
-        input.at<PF_PixelFloat>(32, 32) = PF_PixelFloat{1, light, light, light};
-        change(s);
-        return PF_Err_NONE;
-    };
+    return floatFrame(grey(0.5f), {lightAt(32, 32, 0, grey(light))}, std::move(change));
 }
 // "Pre Gamma" 0.01 lifts a light of 2 to 1e30, with the "Blur Type" given.
 std::function<void(Stage&)> preGammaLifted(int32_t blurType) {
@@ -581,7 +545,7 @@ const Row kRows[] = {
      smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Screen", hotSpot(86, kScreen), smartRender(32)},
     {"MorvelGlow", "frame 32-bit hot spot, Hue", hotSpot(86, kHue), smartRender(32)},
-    {"MorvelGlow", "frame 32-bit, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
+    {"MorvelGlow", "frame 32-bit, an infinity and a NaN", nonFinite(nullptr), smartRender(32)},
     {kExpressionEffect, "parameter set-up", setUp, [](Stage& s) { return s.instance.paramSetup(); }},
     {kExpressionEffect, "expression draw", withControls, event(drawEvent)},
     {kExpressionEffect, "expression click", withControls, event(clickEvent)},
@@ -633,8 +597,8 @@ const Row kRows[] = {
     {"MorvelDiffusion", "smart render 16-bit, wrap Edge", diffusionWrap(2), smartRender(16)},
     {"MorvelDiffusion", "smart render float, hot spot, Screen", hotSpot(9, kScreen), smartRender(32)},
     {"MorvelDiffusion", "smart render float, hot spot, Color Dodge", hotSpot(9, kColorDodge), smartRender(32)},
-    {"MorvelDiffusion", "smart render float, light ladder", floatLightLadder([](Stage&) {}), smartRender(32)},
-    {"MorvelDiffusion", "smart render float, an infinity and a NaN", nonFinite([](Stage&) {}), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, light ladder", floatLightLadder(nullptr), smartRender(32)},
+    {"MorvelDiffusion", "smart render float, an infinity and a NaN", nonFinite(nullptr), smartRender(32)},
     {"MorvelDiffusion", "smart render float, light of 1e30, unweighted", lightOnGrey(1e30f, unweighted),
      smartRender(32)},
 };

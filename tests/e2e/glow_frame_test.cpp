@@ -81,53 +81,6 @@ TEST_F(GlowFrameTest, EveryBlendingModeKeepsAHotSpotAt32Bits) {
     expectEveryBlendingModeKeepsTheHotSpot(86);  // "Blending Mode"
 }
 
-// Lights of 100 to 10000 on the hot-spot layer, and one light of 2 on a ground of 0.5 whose
-// records "Pre Gamma" lifts to 1e30, with one kernel and with three: the transforms' round-off,
-// in proportion to the brightest record, must not take the glow below 0 where nothing is.
-TEST_F(GlowFrameTest, EveryBlendingModeKeepsBrightLightsAt32Bits) {
-    const struct {
-        const char* name;
-        float light;
-        float ground;  // 0: the hot-spot layer; else a 64 x 64 ground and the light in one pixel
-        double preGamma;
-    } cases[] = {{"100", 100, 0, 1}, {"1000", 1000, 0, 1}, {"10000", 10000, 0, 1}, {"2 on 0.5", 2, 0.5f, 0.01}};
-    for (int32_t blurType : {1, 2}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (blurType == 1 ? ", Normal" : ", Channel"));
-            start();
-            if (c.ground > 0) {
-                placeOnLight(64, 64, c.ground, c.light);
-            } else {
-                placeOnHotSpot(kWidth, kHeight, {1, c.light, 0.8f * c.light, 0.5f * c.light});
-            }
-            setPopup(4, blurType);                       // "Blur Type"
-            setFloat(37, c.preGamma);                    // "Pre Gamma"
-            expectEveryBlendingModeKeepsTheHotSpot(86);  // "Blending Mode"
-        }
-    }
-}
-
-// A light far below 0 in green, let through by its red, spreads green below 0: added to the
-// ground, the glow takes green below 0 around the light, and red and blue stay above.
-TEST_F(GlowFrameTest, ALightBelowZeroInOneChannelKeepsItsGlowBelowZero) {
-    for (int32_t blurType : {1, 2}) {
-        SCOPED_TRACE(blurType == 1 ? "Normal" : "Channel");
-        start();
-        placeOnHotSpot(kWidth, kHeight, {1, 8, -1000, 8});
-        setPopup(4, blurType);  // "Blur Type"
-        setPopup(61, 2);        // "Channel" "Red"
-        setPopup(86, 9);        // "Blending Mode" "Add"
-        Sim::FrameRequest request;
-        request.depth = 32;
-        const Sim::FrameResult frame = instance_->renderFrame(request);
-        ASSERT_EQ(frame.err(), PF_Err_NONE);
-        EXPECT_GT(belowZeroAround(frame, &PF_PixelFloat::green, kWidth / 2, kHeight / 2), 8) << "the light's halo";
-        EXPECT_EQ(belowZeroAround(frame, &PF_PixelFloat::red, kWidth / 2, kHeight / 2), 0);
-        EXPECT_EQ(belowZeroAround(frame, &PF_PixelFloat::blue, kWidth / 2, kHeight / 2), 0);
-        expectClean(frame);
-    }
-}
-
 TEST_F(GlowFrameTest, PreRenderChecksOutTheWholeLayerForAnySmallRequest) {
     placed();
     struct Case {

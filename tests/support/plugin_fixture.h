@@ -11,6 +11,7 @@
 #include "host/sim/frame.h"
 #include "host/sim/params.h"
 #include "host/sim/plugin.h"
+#include "support/float_frame.h"
 #include "support/host_fixture.h"
 
 // A host test around one instance of an effect: loaded from its built file (as the host would)
@@ -27,8 +28,12 @@ protected:
         plugin_.reset();
     }
 
-    // The effect's built file by its name ("MorvelGlow"); instances made after this run it.
-    void load(const std::string& name) { plugin_ = std::make_unique<Sim::Plugin>(Sim::builtPluginPath(name)); }
+    // The effect's built file by its name ("MorvelGlow"); instances made after this run it. An
+    // instance of the file before goes first, while its code is still there.
+    void load(const std::string& name) {
+        finish();
+        plugin_ = std::make_unique<Sim::Plugin>(Sim::builtPluginPath(name));
+    }
 
     // A fresh instance of the loaded file, or of an entry linked into the test, in place of any
     // earlier one (which is finished), taken through the set-up commands asked for.
@@ -97,46 +102,17 @@ protected:
         {"Luminosity", 31, false},
     };
 
+    // Places the instance on an opaque float layer of that size, to be painted.
+    Sim::Image& placeOnFloat(int32_t width, int32_t height) {
+        instance_->placeOnLayer(AEGP_ObjectType_AV, width, height, PF_PixelFormat_ARGB128);
+        return *host().worlds().hostImage(instance_->effect().inputLayer);
+    }
+
     // Places the instance on an opaque float layer: a dark ground, a hot spot of (8, 6.4, 4) (or
     // `spot`) in the middle and a bar of 50.
     void placeOnHotSpot(int32_t width, int32_t height, PF_PixelFloat spot = {1, 8, 6.4f, 4}) {
-        instance_->placeOnLayer(AEGP_ObjectType_AV, width, height, PF_PixelFormat_ARGB128);
-        Sim::Image& layer = *host().worlds().hostImage(instance_->effect().inputLayer);
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                const bool inSpot = std::abs(x - width / 2) <= 1 && std::abs(y - height / 2) <= 1;
-                const bool bar = x == width - 3 && y > 1 && y < height - 2;
-                layer.at<PF_PixelFloat>(x, y) = inSpot ? spot
-                                                : bar  ? PF_PixelFloat{1, 50, 50, 50}
-                                                       : PF_PixelFloat{1, 0.02f, 0.03f, 0.05f};
-            }
-        }
-    }
-
-    // Places the instance on an opaque float layer of grey `ground` with one pixel of grey `light`
-    // in the middle.
-    void placeOnLight(int32_t width, int32_t height, float ground, float light) {
-        instance_->placeOnLayer(AEGP_ObjectType_AV, width, height, PF_PixelFormat_ARGB128);
-        Sim::Image& layer = *host().worlds().hostImage(instance_->effect().inputLayer);
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x)
-                layer.at<PF_PixelFloat>(x, y) = PF_PixelFloat{1, ground, ground, ground};
-        }
-        layer.at<PF_PixelFloat>(width / 2, height / 2) = PF_PixelFloat{1, light, light, light};
-    }
-
-    // The pixels of a 32-bit frame, but for the 3 x 3 around layer pixel (x, y), whose channel is
-    // below 0.
-    static int belowZeroAround(const Sim::FrameResult& frame, float PF_PixelFloat::*channel, int32_t x, int32_t y) {
-        int count = 0;
-        for (int32_t v = 0; v < frame.output.height(); ++v) {
-            for (int32_t u = 0; u < frame.output.width(); ++u) {
-                const int32_t lx = u + frame.outputRect.left, ly = v + frame.outputRect.top;
-                const bool near = std::abs(lx - x) <= 1 && std::abs(ly - y) <= 1;
-                count += !near && frame.output.at<PF_PixelFloat>(u, v).*channel < 0;
-            }
-        }
-        return count;
+        paintFloat(placeOnFloat(width, height), kDarkGround,
+                   {{width - 3, 2, width - 3, height - 3, grey(50)}, lightAt(width / 2, height / 2, 1, spot)});
     }
 
     // Renders the layer at 32 bits in every item of the "Blending Mode" popup at `index`: no

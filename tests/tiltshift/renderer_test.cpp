@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,20 +182,17 @@ TEST_F(RenderTest, AFloatSpikeStaysInItsWindows) {
 // Blurred, a brighter light never comes out dimmer or equal and nothing leaves the float range;
 // beyond the blur's reach the ground is as it is without the lights.
 TEST_F(RenderTest, BlurredFloatLightsGrowWithTheirValueAndStayInTheirWindows) {
-    const float lights[] = {2, 8, 50, 100, 1000, 10000, 1e30f, FLT_MAX};
+    const std::vector<float> lights{2, 8, 50, 100, 1000, 10000, 1e30f, FLT_MAX};
     constexpr int kSpacing = 40, kReach = 15;  // three boxes of radius 5
-    const int count = int(std::size(lights));
-    layer<PF_PixelFloat>(kSpacing * count, 1, [](int, int) { return PF_PixelFloat{1, 0.3f, 0.3f, 0.3f}; });
-    auto light = [&](int k, float v) {
-        layerImage().at<PF_PixelFloat>(k * kSpacing + kSpacing / 2, 0) = PF_PixelFloat{1, v, v, v};
-    };
+    const int count = int(lights.size());
+    layer<PF_PixelFloat>(kSpacing * count, 1, [](int, int) { return grey(0.3f); });
     setFloat(PARAM_BLUR_AMOUNT, 0.0);
     setFloat(PARAM_BLUR_OFFSET, 3.0 * 5);
     for (double weight : {1.0, 3.0, 5.0}) {
         setFloat(PARAM_WEIGHT, weight);
-        for (int k = 0; k < count; ++k) light(k, 0.3f);
+        paintFloat(layerImage(), grey(0.3f), {});
         const Sim::FrameResult ground = render(32);
-        for (int k = 0; k < count; ++k) light(k, lights[k]);
+        paintFloat(layerImage(), grey(0.3f), lightLadder(lights, kSpacing, 0, 0));
         const Sim::FrameResult lit = render(32);
         ASSERT_TRUE(ground.err() == PF_Err_NONE && lit.err() == PF_Err_NONE);
         float previous = 0.3f;
