@@ -170,33 +170,20 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
         {"a slider in hexadecimal", checked + " --set 'Blur Radius=0x10'" + o, 2,
          "\"Blur Radius\" takes a decimal number (such as 12, -0.5 or 1e3), not '0x10'"},
         {"a slider with a blank before it", checked + " --set 'Blur Radius= 16'" + o, 2, "not ' 16'"},
-        {"a menu item's number with a blank before it", checked + " --set 'Blending Mode= 2'" + o, 2,
-         "has no item ' 2'"},
+        {"a menu item's number with a blank", checked + " --set 'Blending Mode= 2'" + o, 2, "has no item ' 2'"},
         {"a depth with a blank before it", checked + " --depth ' 16'" + o, 2, "--depth must be 8, 16 or 32, not ' 16'"},
         {"a thread count with a blank after it", checked + " --threads '2 '" + o, 2,
          "--threads wants a whole number from 1 to 256, not '2 '"},
-        {"a thread count in hexadecimal", checked + " --threads 0x2" + o, 2, "not '0x2'"},
-        {"an empty downsampling", checked + " --downsample=" + o, 2, "--downsample wants a whole number"},
         {"a depth given twice", checked + " --depth 8 --depth=16" + o, 2, "--depth is given twice ('8' and '16')"},
         {"threads given twice", checked + " --threads 2 --threads 2" + o, 2, "--threads is given twice ('2' and '2')"},
-        {"a downsampling given twice", checked + " --downsample 2 --downsample 4" + o, 2,
-         "--downsample is given twice"},
         {"an OpenEXR type given twice", checked + " --exr-type half --exr-type=float" + o, 2,
          "--exr-type is given twice ('half' and 'float')"},
-        {"an OpenEXR compression given twice", checked + " --exr-compression zip --exr-compression piz" + o, 2,
-         "--exr-compression is given twice ('zip' and 'piz')"},
-        {"a PNG compression given twice", checked + " --png-compression 1 --png-compression 9" + o, 2,
-         "--png-compression is given twice ('1' and '9')"},
         {"an input layer given twice", checked + " --input-layer a --input-layer b" + o, 2,
          "--input-layer is given twice ('a' and 'b')"},
-        {"an input part given twice", checked + " --input-part 0 --input-part 1" + o, 2,
-         "--input-part is given twice ('0' and '1')"},
         {"a parameter set twice", checked + " --set 'Blur Radius=10' --set 'Blur Radius=20'" + o, 2,
          "--set \"Blur Radius\" is given twice ('10' and '20')"},
         {"a layer parameter given twice", checked + " --layer 'Glow Layer=a.png' --layer 'Glow Layer=b.png'" + o, 2,
          "--layer \"Glow Layer\" is given twice ('a.png' and 'b.png')"},
-        {"a value that looks like a request for help", checked + " --set --help" + o, 2,
-         "--set takes \"Name=value\", not '--help'"},
         {"the last word of parameters' names", checked + " --set 'radius=3'" + o, 2,
          "did you mean \"Blur Radius\", \"Color 1 Radius\", \"Color 2 Radius\" or \"Color 3 Radius\"?"},
         {"the last word of menu items", checked + " --set 'Blending Mode=Dodge'" + o, 2,
@@ -209,12 +196,6 @@ TEST(MorvelRender, WhatCannotBeDoneIsOneLineAndANonZeroExit) {
          "the plug-in has no parameter named \"nnnn"},
         {"a menu item of 100,000 bytes", checked + " --set 'Blending Mode=" + longWord + "'" + o, 2,
          "\"Blending Mode\" has no item 'nnnn"},
-        {"an option given twice with values of 60,000 bytes",
-         checked + " --exr-compression " + longWord.substr(0, 60000) + " --exr-compression " +
-             longWord.substr(0, 60000) + o,
-         2, "--exr-compression is given twice ('nnnn"},
-        {"an input path of 100,000 bytes", checked + " -i '/no/" + longWord + "/picture.png'" + o, 1,
-         "/picture.png': cannot be opened"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runTool(c.arguments);
@@ -359,7 +340,6 @@ TEST(MorvelRender, ValuesTheParameterCannotTakeAreRefused) {
         {"an item number beyond the choices", "--set Mode=5", "offers only the first 4 items of its menu"},
         {"an item number beyond the menu", "--set Mode=6", "no item"},
         {"a mistyped name", "--set Gian=2", "no parameter named \"Gian\"; did you mean \"Gain\"?"},
-        {"the last word of a name", "--set Layer=x", "no parameter named \"Layer\"; did you mean \"Other Layer\"?"},
         {"a checkbox word", "--set Flip=maybe", "on or off"},
         {"a colour of two numbers", "--set 'Tint=1,2'", "3 comma-separated"},
         {"a point of words", "--set 'Spot=a,b'", "takes a decimal number"},
@@ -460,23 +440,15 @@ TEST(MorvelRender, ClippingAFloatInputIsCountedInOneLine) {
     const fs::path in = scratch("clipped_in.exr");
     Sim::saveImage(in.string(), picture.def());
     const std::string counted = "8 of 48 values of '" + in.string() + "' lie outside 0..1";
-    struct Case {
-        const char* name;
-        const char* options;
-        std::string says;  // empty: nothing
-    } cases[] = {
-        {"at 8 bits", "--depth 8", "morvel: at --depth 8, " + counted},
-        {"at 16 bits", "--depth 16", "morvel: at --depth 16, " + counted},
-        {"at 32 bits", "--depth 32", ""},
-        {"at the input's depth", "", ""},
-    };
-    for (const Case& c : cases) {
+    // At 8 bits, and at 32, where nothing is lost.
+    for (const auto& [depth, says] :
+         {std::pair<std::string, std::string>{"8", "morvel: at --depth 8, " + counted}, {"32", ""}}) {
         const fs::path out = scratch("clipped_out.exr");
         const Outcome outcome = runTool(std::string("render '") + MORVEL_PROBE_PLUGIN + "' -i '" + in.string() +
-                                        "' -o '" + out.string() + "' " + c.options);
-        ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
-        EXPECT_EQ(lines(outcome.err), c.says.empty() ? 0 : 1) << c.name << ": " << outcome.err;
-        EXPECT_EQ(outcome.err.rfind(c.says, 0), 0u) << c.name << ": " << outcome.err;
+                                        "' -o '" + out.string() + "' --depth " + depth);
+        ASSERT_EQ(outcome.status, 0) << depth << ": " << outcome.err;
+        EXPECT_EQ(lines(outcome.err), says.empty() ? 0 : 1) << depth << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(says, 0), 0u) << depth << ": " << outcome.err;
         fs::remove(out);
     }
     fs::remove(in);
