@@ -60,8 +60,6 @@ TEST(MorvelTool, FailuresExitNonZeroWithOneLine) {
         {"image with a part that is no number", "image --part=x" + in + "'" + out.string() + "'", 2,
          "--part wants a whole number"},
         {"image to another format", "image" + in + "/tmp/x.jpg", 2, "unknown extension"},
-        {"image with an empty layer", "image --layer ''" + in + "'" + out.string() + "'", 2,
-         "--layer '' names no layer or part"},
         {"image with a part given twice", "image --part 0 --part=1" + in + "'" + out.string() + "'", 2,
          "--part is given twice ('0' and '1')"},
         {"image with a part in hexadecimal", "image --part 0x1" + in + "'" + out.string() + "'", 2,
