@@ -368,11 +368,6 @@ protected:
         setReal(ROW_SOURCE_OPACITY, 0);
         setReal(ROW_DIFFUSION_OPACITY, 100);
     }
-    Sim::FrameResult renderFloat() {
-        Sim::FrameRequest request;
-        request.depth = 32;
-        return instance().renderFrame(request);
-    }
     Sim::Image& floatLayer(int w, int h) {
         instance().placeOnLayer(AEGP_ObjectType_AV, w, h, PF_PixelFormat_ARGB128);
         Sim::Image& layer = *host().worlds().hostImage(instance().effect().inputLayer);
@@ -649,15 +644,17 @@ TEST_F(DiffuseTest, FloatLightsComeBackAndLeaveTheGroundBeyondTheKernelAlone) {
         bool lightsAlone;
     } rows[] = {{"a ground below the threshold", 0.02f, true}, {"a ground above the threshold", 0.6f, false}};
     Sim::Image& layer = floatLayer(kSpacing * int(lights.size()), kSpacing);
+    Sim::FrameRequest request;
+    request.depth = 32;
     setReal(ROW_THRESHOLD, 50);
     setReal(ROW_THRESHOLD_SOFTNESS, 10);
     for (const auto& row : rows) {
         for (double weight : {0.01, 2.0, 10.0}) {
             setReal(ROW_WEIGHT, weight);
             paintFloat(layer, grey(row.ground), {});
-            const Sim::FrameResult alone = renderFloat();
+            const Sim::FrameResult alone = instance().renderFrame(request);
             paintFloat(layer, grey(row.ground), lightLadder(lights, kSpacing, kMiddle, 1));
-            const Sim::FrameResult lit = renderFloat();
+            const Sim::FrameResult lit = instance().renderFrame(request);
             ASSERT_TRUE(alone.err() == PF_Err_NONE && lit.err() == PF_Err_NONE);
             for (int y = 0; y < kSpacing; ++y) {
                 for (int x = 0; x < layer.width(); ++x) {

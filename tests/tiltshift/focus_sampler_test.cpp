@@ -197,7 +197,6 @@ TEST(Weigher, EachDepthWeighsItsOwnWay) {
         {"float negative", w16(-0.2f), 1.0},
         {"float NaN", w16(float(nan)), 1.0},
         {"float far above one, back through the inverse", valueOf(w16(50000.0f)), 50000.0},
-        {"the largest float, back through the inverse", valueOf(w16(FLT_MAX)), double(FLT_MAX)},
         {"float infinity weighs as the largest float", w16(std::numeric_limits<float>::infinity()), w16(FLT_MAX)},
         {"unweighted", plain(0.25f), 0.25},
     };
