@@ -422,6 +422,8 @@ float keptFinite(float result, float value) {
 // Straight colour from premultiplied. Where alpha is 0 the colour is 0; where it is negative or
 // not finite the colour is kept as it is, as the writer keeps it.
 void unpremultiply(PF_PixelFloat& p) {
+    // Opaque, the usual case, is left as it is: dividing by 1 changes nothing.
+    if (p.alpha == 1.0f) return;
     if (finitePositive(p.alpha)) {
         p.red = keptFinite(p.red / p.alpha, p.red);
         p.green = keptFinite(p.green / p.alpha, p.green);
@@ -439,6 +441,7 @@ half toHalf(float value) {
 }
 
 PF_PixelFloat premultiplied(PF_PixelFloat p) {
+    if (p.alpha == 1.0f) return p;
     if (finitePositive(p.alpha)) {
         p.red = keptFinite(p.red * p.alpha, p.red);
         p.green = keptFinite(p.green * p.alpha, p.green);
