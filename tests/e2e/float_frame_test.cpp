@@ -24,7 +24,9 @@ class FloatFrameTest : public PluginHostTest {
 protected:
     // Each value as its parameter's type holds it.
     void apply(const Settings& settings) {
-        for (const auto& [index, value] : settings) {
+        for (const auto& setting : settings) {
+            const int index = setting.first;
+            const double value = setting.second;
             const PF_ParamType type = instance_->effect().registered[size_t(index)].param_type;
             set(index, [&](PF_ParamDefUnion& u) {
                 if (type == PF_Param_POPUP) u.pd.value = int32_t(value);
